@@ -11,6 +11,7 @@
 #include "common/ui/cuBaseForm.h"
 #include "controls/baKitGlobals.h"
 #include "engine/unQelCompositeFields.h"
+#include "engine/unQelCompound.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
@@ -450,12 +451,17 @@ bool ReloadUndoneTables(TQelDataBase* ADataBase, TLogTable* ALog, const TUndoneT
         });
     ADataBase->ResetLoadedTransactions();
     bool reloaded = true;
-    for (TQelTable* table : tables) {
-        try {
-            table->ReloadFromFiles();
-        } catch (const std::exception& E) {
-            WriteLogException(table->TableName() + QStringLiteral(".ReloadFromFiles"), E);
-            reloaded = false;
+    {
+        // The tables read again say in one message what they found no
+        // regular file.
+        const TNotRegularNotesBatch notes;
+        for (TQelTable* table : tables) {
+            try {
+                table->ReloadFromFiles();
+            } catch (const std::exception& E) {
+                WriteLogException(table->TableName() + QStringLiteral(".ReloadFromFiles"), E);
+                reloaded = false;
+            }
         }
     }
     for (const TUserSessionForm& entry : UserSessionForms()) {

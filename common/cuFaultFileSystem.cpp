@@ -89,7 +89,7 @@ public:
         return FBase->ListFolder(AMask);
     }
 
-    QStringList ListNotRegular(const QString& AMask) override
+    TNotRegularEntries ListNotRegular(const QString& AMask) override
     {
         FOwner.Step("ListNotRegular", Path());
         return FBase->ListNotRegular(AMask);

@@ -1,5 +1,6 @@
 #include "common/cuFileSystem.h"
 
+#include "common/cuLog.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -26,10 +28,12 @@ QByteArray Native(const QString& AFileName)
     return QFile::encodeName(AFileName);
 }
 
+// The failures name a file as a message shows it (ShownPath): their texts
+// reach the user's messages.
 [[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
 {
-    throw EInOutError(
-        QStringLiteral("%1 \"%2\": %3").arg(AWhat, AFileName, QString::fromLocal8Bit(strerror(AErrno))));
+    throw EInOutError(QStringLiteral("%1 \"%2\": %3")
+                          .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))));
 }
 
 class TPosixWritableFile : public TWritableFile
@@ -212,7 +216,7 @@ int OpenWithoutWaiting(int ADir, const QByteArray& AName, int AFlags, mode_t AMo
 // The failure of a name that is no regular file.
 EInOutError NotRegularFile(const QString& AWhat, const QString& AShown)
 {
-    return EInOutError(QStringLiteral("%1 \"%2\": not a regular file").arg(AWhat, AShown));
+    return EInOutError(QStringLiteral("%1 \"%2\": not a regular file").arg(AWhat, ShownPath(AShown)));
 }
 
 // Keeps the descriptor AFd opened without waiting (OpenWithoutWaiting) only
@@ -260,7 +264,8 @@ int OpenRegularForReading(
 QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString& AFileName)
 {
     if (ASize > AMaxSize)
-        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(ASize));
+        throw EInOutError(
+            QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(ShownPath(AFileName)).arg(ASize));
     QByteArray data;
     data.resize(qsizetype(ASize));
     qsizetype done = 0;
@@ -272,7 +277,7 @@ QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString&
                 char probe;
                 const ssize_t more = ::read(AFd, &probe, 1);
                 if (more > 0)
-                    throw EInOutError(QStringLiteral("File \"%1\" is too large").arg(AFileName));
+                    throw EInOutError(QStringLiteral("File \"%1\" is too large").arg(ShownPath(AFileName)));
                 if (more == 0)
                     break;
                 if (errno == EINTR)
@@ -386,12 +391,114 @@ bool LinkAt(
     }
 }
 
+// What a name whose mode (lstat) is AMode is.
+TFileKind KindOf(mode_t AMode)
+{
+    if (S_ISREG(AMode))
+        return TFileKind::fkRegular;
+    if (S_ISLNK(AMode))
+        return TFileKind::fkLink;
+    if (S_ISFIFO(AMode))
+        return TFileKind::fkFifo;
+    if (S_ISCHR(AMode) || S_ISBLK(AMode))
+        return TFileKind::fkDevice;
+    if (S_ISDIR(AMode))
+        return TFileKind::fkFolder;
+    return TFileKind::fkOther;
+}
+
+// What the directory entry's type tells of a name that is no regular file
+// (fkMissing: it does not tell, or tells a link to be followed).
+TFileKind KindOfEntry(unsigned char AType, bool AFollowLinks)
+{
+    switch (AType) {
+    case DT_DIR:
+        return TFileKind::fkFolder;
+    case DT_FIFO:
+        return TFileKind::fkFifo;
+    case DT_CHR:
+    case DT_BLK:
+        return TFileKind::fkDevice;
+    case DT_SOCK:
+        return TFileKind::fkOther;
+    case DT_LNK:
+        return AFollowLinks ? TFileKind::fkMissing : TFileKind::fkLink;
+    default:
+        return TFileKind::fkMissing;
+    }
+}
+
+// The length of the UTF-8 sequence that starts at AData (at most ASize bytes
+// there), or 0 when the bytes there are no UTF-8 (a stray continuation byte,
+// an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
+int Utf8SequenceLength(const unsigned char* AData, size_t ASize)
+{
+    const unsigned char lead = AData[0];
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size_t(length) > ASize || AData[1] < low || AData[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if (AData[i] < 0x80 || AData[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+// A name as the system holds it, as a message shows it: its UTF-8 decoded,
+// each byte that is no UTF-8 as "\xNN", and what EscapeControls escapes
+// escaped.
+QString ShownEntryName(const char* AName)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(AName);
+    const size_t size = strlen(AName);
+    QString shown;
+    size_t valid = 0; // the start of the UTF-8 run not yet shown
+    size_t at = 0;
+    const auto flush
+        = [&] { shown += EscapeControls(QString::fromUtf8(AName + valid, qsizetype(at - valid))); };
+    while (at < size) {
+        const int length = Utf8SequenceLength(data + at, size - at);
+        if (length > 0) {
+            at += size_t(length);
+            continue;
+        }
+        flush();
+        shown += QLatin1String("\\x")
+            + QString::number(uint(data[at]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        valid = ++at;
+    }
+    flush();
+    return shown;
+}
+
 // The names of the open folder that match the mask (see
-// TFileSystem::ListFolder), the regular files' and the others', each
-// sorted; closes ADir. With AFollowLinks a link to a regular file counts as
-// the file (as a folder's path is followed); without, a link is a link,
-// not what it leads to: it is no regular file, and nothing is looked up
-// through it (a folder held open).
+// TFileSystem::ListFolder), the regular files' and the others' with what
+// they are, each sorted; closes ADir. With AFollowLinks a link to a regular
+// file counts as the file (as a folder's path is followed), and a link's
+// kind is that of what it leads to; without, a link is a link, not what it
+// leads to: it is no regular file, and nothing is looked up through it (a
+// folder held open). A name the directory entry does not tell enough of is
+// looked at once, by the name the folder holds (never by a string made of
+// it); one gone by then is left out.
 TFileSystem::TFolderListing ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks)
 {
     TFileSystem::TFolderListing result;
@@ -417,19 +524,34 @@ TFileSystem::TFolderListing ListEntries(DIR* ADir, const QString& AMask, bool AF
             if (name == u"." || name == u".." || !mask.Matches(name))
                 continue;
         }
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN || (AFollowLinks && entry->d_type == DT_LNK)) {
+        if (entry->d_type == DT_REG) {
+            result.Regular.append(name);
+            continue;
+        }
+        TFileKind kind = KindOfEntry(entry->d_type, AFollowLinks);
+        if (kind == TFileKind::fkMissing) {
             struct stat st
             {
             };
-            regular = ::fstatat(::dirfd(ADir), raw, &st, AFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISREG(st.st_mode);
+            if (::fstatat(::dirfd(ADir), raw, &st, AFollowLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
+                kind = KindOf(st.st_mode);
+            // Followed, a link that leads to no file (or round a loop of
+            // links) is there all the same.
+            else if (AFollowLinks && ::fstatat(::dirfd(ADir), raw, &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                kind = TFileKind::fkLink;
         }
-        (regular ? result.Regular : result.NotRegular).append(name);
+        if (kind == TFileKind::fkRegular)
+            result.Regular.append(name);
+        else if (kind != TFileKind::fkMissing)
+            result.NotRegular.append({ name, ShownEntryName(raw), kind });
     }
     ::closedir(ADir);
     result.Regular.sort();
-    result.NotRegular.sort();
+    std::sort(result.NotRegular.begin(), result.NotRegular.end(),
+        [](const TNotRegularEntry& A, const TNotRegularEntry& B) {
+            return A.Name != B.Name ? A.Name < B.Name : A.Shown < B.Shown;
+        });
     return result;
 }
 
@@ -445,29 +567,13 @@ void SyncDescriptor(int AFd, const QString& AShown)
         RaiseOSError(QStringLiteral("Cannot flush folder"), AShown, error);
 }
 
-// What a name whose mode (lstat) is AMode is.
-TFileKind KindOf(mode_t AMode)
-{
-    if (S_ISREG(AMode))
-        return TFileKind::fkRegular;
-    if (S_ISLNK(AMode))
-        return TFileKind::fkLink;
-    if (S_ISFIFO(AMode))
-        return TFileKind::fkFifo;
-    if (S_ISCHR(AMode) || S_ISBLK(AMode))
-        return TFileKind::fkDevice;
-    if (S_ISDIR(AMode))
-        return TFileKind::fkFolder;
-    return TFileKind::fkOther;
-}
-
 // A name of a file in a folder itself, as the system writes it; raises for
 // one that is not.
 QByteArray NativeEntryName(const QString& AName, const QString& AFolder)
 {
     if (AName.isEmpty() || AName == u"." || AName == u".." || AName.contains(u'/'))
-        throw EInOutError(
-            QStringLiteral("\"%1\" is not a file name in the folder \"%2\"").arg(AName, AFolder));
+        throw EInOutError(QStringLiteral("\"%1\" is not a file name in the folder \"%2\"")
+                              .arg(ShownPath(AName), ShownPath(AFolder)));
     return Native(AName);
 }
 
@@ -480,9 +586,9 @@ public:
     {
     }
 
-    QStringList ListFolder(const QString& AMask) override { return List(AMask, false); }
+    QStringList ListFolder(const QString& AMask) override { return List(AMask).Regular; }
 
-    QStringList ListNotRegular(const QString& AMask) override { return List(AMask, true); }
+    TNotRegularEntries ListNotRegular(const QString& AMask) override { return List(AMask).NotRegular; }
 
     bool DeleteFile(const QString& AName) override
     {
@@ -578,9 +684,8 @@ public:
     }
 
 private:
-    // The regular files that match the mask, or with ANotRegular the other
-    // names that do.
-    QStringList List(const QString& AMask, bool ANotRegular)
+    // The names that match the mask, links not followed.
+    TFileSystem::TFolderListing List(const QString& AMask)
     {
         // A descriptor of its own: a listing starts at the first entry.
         const int fd = ::openat(FFolder.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -591,8 +696,7 @@ private:
                 ::close(fd);
             RaiseOSError(QStringLiteral("Cannot list folder"), Path(), error);
         }
-        TFileSystem::TFolderListing listing = ListEntries(dir, AMask, false);
-        return ANotRegular ? std::move(listing.NotRegular) : std::move(listing.Regular);
+        return ListEntries(dir, AMask, false);
     }
 
     TDescriptor FFolder;
@@ -705,7 +809,8 @@ QString WriteTemporaryFile(const QString& ATarget, const QString& AShown, QByteA
     QString tempName;
     for (int attempt = 0; !file; ++attempt) {
         if (attempt == 16)
-            throw EInOutError(QStringLiteral("Cannot create a temporary file for \"%1\"").arg(AShown));
+            throw EInOutError(
+                QStringLiteral("Cannot create a temporary file for \"%1\"").arg(ShownPath(AShown)));
         tempName = TFileSystem::TemporaryNameFor(ATarget);
         file = ANewFile(tempName);
     }
@@ -764,7 +869,8 @@ void OpenRegularFileForReading(QFile& AFile, const QString& AFileName)
     const int fd = OpenRegularForReading(AT_FDCWD, Native(AFileName), true, AFileName, size);
     if (!AFile.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw EInOutError(QStringLiteral("Cannot open file \"%1\": %2").arg(AFileName, AFile.errorString()));
+        throw EInOutError(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(ShownPath(AFileName), AFile.errorString()));
     }
 }
 
@@ -1042,7 +1148,7 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
     for (const QString& part : parts)
         if (part == u"." || part == u"..")
             throw EInOutError(QStringLiteral("Cannot open folder \"%1\" in \"%2\": it names \"%3\"")
-                                  .arg(ARelative, ARoot, part));
+                                  .arg(ShownPath(ARelative), ShownPath(ARoot), ShownPath(part)));
     QString path = ARoot;
     TDescriptor folder;
     do
@@ -1073,7 +1179,7 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
                 && S_ISLNK(st.st_mode))
                 throw EFolderIsLink(
                     QStringLiteral("Cannot open folder \"%1\": it is a symbolic link (not followed)")
-                        .arg(path));
+                        .arg(ShownPath(path)));
             RaiseOSError(QStringLiteral("Cannot open folder"), path, error);
         }
         folder.Reset(next);
@@ -1084,6 +1190,11 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
 }
 
 // ---------------------------------------------------------------------------
+
+QString ShownPath(const QString& APath)
+{
+    return EscapeControls(QDir::toNativeSeparators(APath));
+}
 
 TFileSystem& DefaultFileSystem()
 {

@@ -34,6 +34,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -90,6 +91,25 @@ enum class TFileKind {
     fkOther, // a socket
     fkFolder,
 };
+
+// A name of a folder's listing that leads to no regular file, with what it
+// is, so that nothing need look at it again through a name that may not be
+// its own.
+struct TNotRegularEntry
+{
+    // The name as a string, to address it by (a byte that is no UTF-8 is
+    // U+FFFD here, so the name may lead to another file or to none).
+    QString Name;
+    // The name as a message shows it: its bytes that are no UTF-8 as "\xNN",
+    // and the characters EscapeControls escapes (common/cuLog.h) escaped.
+    QString Shown;
+    // What it is: of what it leads to in a listing that follows links
+    // (fkLink: a link that leads to no file), of the name itself otherwise.
+    TFileKind Kind = TFileKind::fkMissing;
+
+    bool operator==(const TNotRegularEntry&) const = default;
+};
+using TNotRegularEntries = QList<TNotRegularEntry>;
 
 // The mode of every data file of a database folder.
 constexpr uint32_t DataFileMode = 0660;
@@ -175,12 +195,14 @@ public:
     // ListFolder's names (Regular), and beside them, from the same reading
     // of the folder, the names that match the mask but lead to no regular
     // file (NotRegular: a FIFO, a device, a folder, a socket, a link to one
-    // of those or to nothing), each sorted. This base lists through
-    // ListFolder and leaves NotRegular empty.
+    // of those or to nothing), each with what it leads to (as the
+    // directory entry tells it, or from one look at the name as the folder
+    // holds it; a name gone before that look is left out), each sorted by
+    // name. This base lists through ListFolder and leaves NotRegular empty.
     struct TFolderListing
     {
         QStringList Regular;
-        QStringList NotRegular;
+        TNotRegularEntries NotRegular;
     };
     virtual TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask);
     // Creates the folder and its missing parents; true when it exists after.
@@ -274,11 +296,12 @@ public:
     // it leads to) or anything else that is not a regular file counts as
     // missing (Size -1), and Kind says what it is (fkLink, fkFifo, ...).
     virtual TFileSystem::TFileStatus FileStatus(const QString& AName) = 0;
-    // The names that match the mask (as ListFolder) of the entries that
-    // ListFolder leaves out: those that are no regular file (a link, not
-    // followed, a FIFO, a device, a socket, a folder), sorted. Raises when
-    // the folder cannot be read.
-    virtual QStringList ListNotRegular(const QString& AMask) = 0;
+    // The entries that match the mask (as ListFolder) and that ListFolder
+    // leaves out: those that are no regular file (a link, not followed, a
+    // FIFO, a device, a socket, a folder), each with what the name itself
+    // is (as TFileSystem::TFolderListing tells it, links not followed),
+    // sorted by name. Raises when the folder cannot be read.
+    virtual TNotRegularEntries ListNotRegular(const QString& AMask) = 0;
     // As TFileSystem::TouchFile; a link in the file's place is touched
     // itself, never what it leads to.
     virtual bool TouchFile(const QString& AName) = 0;
@@ -366,6 +389,12 @@ bool IsFolderInside(const QString& AFolder, const QString& ARoot);
 // EInOutError as OpenFolder does.
 bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
     std::unique_ptr<TOpenFolder>& AOpened);
+
+// A path or a file name as a message shows it to the user: with the
+// system's separators, and the characters that could forge a line or
+// reorder the message escaped as the log escapes them (EscapeControls,
+// common/cuLog.h).
+QString ShownPath(const QString& APath);
 
 // The installed file system (the POSIX one unless another is installed).
 TFileSystem& DefaultFileSystem();

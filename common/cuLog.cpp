@@ -93,32 +93,61 @@ QString TrimRightControl(const QString& text)
     return text.left(n);
 }
 
-// The text of a line with its control characters shown as escapes ("\r",
-// "\n", "\t", else "\xNN" or, above U+00FF, "\uNNNN" in hexadecimal), so
-// that text from files, imports and exceptions can never start a line of
-// its own, hide one or reorder what a viewer shows. Other characters, the
-// backslash included, are kept as they are.
+// True for a character of AText at AIndex that EscapeControls escapes;
+// AWidth gets the number of UTF-16 code units it takes.
+bool IsEscaped(const QString& AText, qsizetype AIndex, char32_t& ACode, int& AWidth)
+{
+    const char16_t u = AText[AIndex].unicode();
+    AWidth = 1;
+    ACode = u;
+    // Printable ASCII, the usual text, is never escaped.
+    if (u >= 0x20 && u < 0x7F)
+        return false;
+    if (QChar::isHighSurrogate(u)) {
+        if (AIndex + 1 < AText.size() && QChar::isLowSurrogate(AText[AIndex + 1].unicode())) {
+            AWidth = 2;
+            ACode = QChar::surrogateToUcs4(u, AText[AIndex + 1].unicode());
+        } else {
+            return true; // a lone high surrogate
+        }
+    } else if (QChar::isLowSurrogate(u)) {
+        return true; // a lone low surrogate
+    }
+    switch (QChar::category(ACode)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Hex(char32_t ACode, int AWidth)
+{
+    return QString::number(uint(ACode), 16).toUpper().rightJustified(AWidth, QLatin1Char('0'));
+}
+
+} // namespace
+
 QString EscapeControls(const QString& AText)
 {
-    // C0, DEL and C1 (NEL among them ends a line for some readers); the
-    // line and paragraph separators, which end a line for others; and the
-    // bidirectional embeddings, overrides and isolates (U+202A-U+202E,
-    // U+2066-U+2069), which reorder the text after them on the screen.
-    auto isControl = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x2028 && u <= 0x202E)
-            || (u >= 0x2066 && u <= 0x2069);
-    };
-    if (std::none_of(AText.begin(), AText.end(), isControl))
+    char32_t code = 0;
+    int width = 1;
+    qsizetype first = 0;
+    while (first < AText.size() && !IsEscaped(AText, first, code, width))
+        first += width;
+    if (first == AText.size())
         return AText;
-    QString result;
+    QString result = AText.left(first);
     result.reserve(AText.size() + 8);
-    for (const QChar c : AText) {
-        if (!isControl(c)) {
-            result += c;
+    for (qsizetype i = first; i < AText.size(); i += width) {
+        if (!IsEscaped(AText, i, code, width)) {
+            result += QStringView(AText).mid(i, width);
             continue;
         }
-        switch (c.unicode()) {
+        switch (code) {
         case '\r':
             result += QLatin1String("\\r");
             break;
@@ -129,17 +158,16 @@ QString EscapeControls(const QString& AText)
             result += QLatin1String("\\t");
             break;
         default:
-            if (c.unicode() <= 0xFF)
-                result += QLatin1String("\\x")
-                    + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            if (code <= 0xFF)
+                result += QLatin1String("\\x") + Hex(code, 2);
+            else if (code <= 0xFFFF)
+                result += QLatin1String("\\u") + Hex(code, 4);
             else
-                result += QLatin1String("\\u") + QString::number(c.unicode(), 16).toUpper();
+                result += QLatin1String("\\U") + Hex(code, 8);
         }
     }
     return result;
 }
-
-} // namespace
 
 TLog::TLog(const QString& AFileName, int64_t AMaxSize, int AMaxFileCount)
     : FMaxSize(AMaxSize)

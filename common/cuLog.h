@@ -1,11 +1,10 @@
 // The diagnostic log: a UTF-8 text file (with a byte-order mark) of one
 // line per event, "yyyy.mm.dd;hh:nn:ss.zzz;L;text" ended by CR LF, where L
 // is "I" (information), "W" (warning) or "E" (error) and the time is the
-// computer's local wall clock (Now()). Control characters inside the text
-// (C0, DEL, C1) are written as escapes ("\r", "\n", "\t", "\xNN"), and so
-// are the line and paragraph separators and the bidirectional controls
-// (U+2028-U+202E, U+2066-U+2069: "\uNNNN"), so one event is always one line
-// and shows in its own order.
+// computer's local wall clock (Now()). The characters of the text that
+// could end a line, hide text or reorder it on the screen are written as
+// escapes (EscapeControls), so one event is always one line and shows in
+// its own order.
 //
 // One log is the global log of the process (CreateMajor); every part of the
 // system writes to it through WriteLog, WriteLogFmt, WriteLogWarning,
@@ -99,6 +98,20 @@ private:
     bool FSwitching = false;
     mutable std::recursive_mutex FMonitor;
 };
+
+// AText with every character that could start a line of its own, hide
+// text or reorder what a reader shows after it written as an escape: the
+// controls (C0, DEL, C1), the format characters (the bidirectional marks,
+// embeddings, overrides and isolates, the zero-width characters, the
+// byte-order mark, the soft hyphen, the tag characters, ...), the line and
+// paragraph separators, and a surrogate that is not part of a pair. CR, LF
+// and TAB become "\r", "\n" and "\t"; others "\xNN" up to U+00FF,
+// "\uNNNN" above, and "\U" with eight digits outside the Basic
+// Multilingual Plane (upper-case hexadecimal). Every other character, the
+// backslash included, is kept, so escaping an escaped text changes nothing.
+// A log line is written so; a message names a file so (ShownPath,
+// common/cuFileSystem.h).
+QString EscapeControls(const QString& AText);
 
 // The global log, or nullptr.
 TLog* GlobalLog();

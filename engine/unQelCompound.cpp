@@ -84,7 +84,17 @@ inline constexpr TLocalizedText SKindLinkToNothing { u"a symbolic link that lead
     u"символическая ссылка, которая не ведёт ни к какому файлу" };
 inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал (FIFO)" };
 inline constexpr TLocalizedText SKindDevice { u"a device", u"устройство" };
-inline constexpr TLocalizedText SKindOther { u"a folder or a socket", u"папка или сокет" };
+inline constexpr TLocalizedText SNotRegularFilesNotRead {
+    u"Some files of the data folder are not regular files (%1 in all): they were not read, and the data "
+    u"are shown without them. Put the files themselves in their place (or remove those names).\r\n\r\n%2",
+    u"Несколько файлов в папке данных не являются обычными файлами (всего %1): они не были прочитаны, и "
+    u"данные показаны без них. Поставьте на их место сами файлы (или удалите эти имена).\r\n\r\n%2"
+};
+inline constexpr TLocalizedText SNotRegularFilesMore { u"\u2026and %1 more: the log names each.",
+    u"\u2026и ещё %1: каждый назван в журнале." };
+inline constexpr TLocalizedText SKindFolder { u"a folder", u"папка" };
+// On Linux the only kind of name left.
+inline constexpr TLocalizedText SKindOther { u"a socket", u"сокет" };
 inline constexpr TLocalizedText SKindFile { u"a regular file", u"обычный файл" };
 inline constexpr TLocalizedText SBackupsNotFolder {
     u"The backups folder %1 is not a folder of the database folder itself (%2): no backup copies are kept. "
@@ -791,17 +801,37 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed)
         return { QLatin1String("device"), GetLocalizedString(SKindDevice) };
     case TFileKind::fkRegular:
         return { QLatin1String("file"), GetLocalizedString(SKindFile) };
+    case TFileKind::fkFolder:
+        return { QLatin1String("other"), GetLocalizedString(SKindFolder) };
     default:
         return { QLatin1String("other"), GetLocalizedString(SKindOther) };
     }
 }
 
-void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
+namespace {
+
+// Stops the compaction at a file named APath in the log and AShown in the
+// message.
+[[noreturn]] void StopAtNotRegularFile(const QString& APath, const QString& AShown, TFileKind AKind)
 {
     const TFileKindName kind = FileKindName(AKind, false);
-    WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(AFolder.FileName(AName), kind.Tag));
-    throw EInOutError(FormatLocalizedString(
-        SNotRegularFile, { QDir::toNativeSeparators(AFolder.FileName(AName)), kind.Text }));
+    WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(APath, kind.Tag));
+    throw EInOutError(FormatLocalizedString(SNotRegularFile, { AShown, kind.Text }));
+}
+
+} // namespace
+
+void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
+{
+    const QString path = AFolder.FileName(AName);
+    StopAtNotRegularFile(path, ShownPath(path), AKind);
+}
+
+void CompoundNotRegularFile(TOpenFolder& AFolder, const TNotRegularEntry& AEntry)
+{
+    // The shown name is the only faithful one of a name that is no UTF-8.
+    const QString path = AFolder.FileName(AEntry.Shown);
+    StopAtNotRegularFile(path, ShownPath(AFolder.FileName(QString())) + AEntry.Shown, AEntry.Kind);
 }
 
 namespace {
@@ -824,10 +854,86 @@ bool FirstNotRegularSaid(const QString& AKey)
     return true;
 }
 
+// A file to be named in a message: as shown, and what it leads to.
+struct TNotRegularNote
+{
+    QString Shown;
+    TFileKind Kind;
+};
+
+// The batches open on a thread and the notes they hold.
+struct TNotRegularNotes
+{
+    int Depth = 0;
+    QList<TNotRegularNote> Held;
+};
+
+thread_local TNotRegularNotes tNotRegularNotes;
+
+// One message for the notes (none for none).
+void ShowNotRegularNotes(const QList<TNotRegularNote>& ANotes)
+{
+    if (ANotes.isEmpty())
+        return;
+    QString text;
+    if (ANotes.size() == 1) {
+        text = FormatLocalizedString(
+            SNotRegularFileNotRead, { ANotes[0].Shown, FileKindName(ANotes[0].Kind, true).Text });
+    } else {
+        // A line a file: "<path> (<kind>)." (each ends with the full stop the
+        // message box would give the last one only, so every line reads
+        // alike).
+        QStringList lines;
+        for (qsizetype i = 0; i < ANotes.size() && i < NotRegularNamesShown; ++i)
+            lines << ANotes[i].Shown + QStringLiteral(" (") + FileKindName(ANotes[i].Kind, true).Text
+                    + QStringLiteral(").");
+        if (ANotes.size() > NotRegularNamesShown)
+            lines << FormatLocalizedString(
+                SNotRegularFilesMore, { QString::number(ANotes.size() - NotRegularNamesShown) });
+        text = FormatLocalizedString(
+            SNotRegularFilesNotRead, { QString::number(ANotes.size()), lines.join(QStringLiteral("\r\n")) });
+    }
+    ShowMessageBox(text, QString(), MB_OK | MB_ICONERROR);
+}
+
+// Says once a session that the file APath (as the log names it; AShown: as
+// a message shows it, AKey: the file itself) is of the kind AKind, no
+// regular file; the message goes to the open batch.
+void SayNotRegular(const QString& APath, const QString& AShown, const QString& AKey, TFileKind AKind)
+{
+    if (!FirstNotRegularSaid(AKey + u'|' + QString::number(int(AKind))))
+        return;
+    WriteLogWarning(
+        QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(APath, FileKindName(AKind, true).Tag));
+    if (!RunsSilently())
+        tNotRegularNotes.Held.append({ AShown, AKind });
+}
+
 } // namespace
+
+TNotRegularNotesBatch::TNotRegularNotesBatch()
+{
+    ++tNotRegularNotes.Depth;
+}
+
+TNotRegularNotesBatch::~TNotRegularNotesBatch()
+{
+    if (--tNotRegularNotes.Depth > 0)
+        return;
+    QList<TNotRegularNote> held;
+    held.swap(tNotRegularNotes.Held);
+    try {
+        ShowNotRegularNotes(held);
+    } catch (const std::exception& E) {
+        WriteLogException(QStringLiteral("DataBase.NotRegularFile"), E);
+    } catch (...) {
+        WriteLogError(QStringLiteral("DataBase.NotRegularFile"));
+    }
+}
 
 void NoteNotRegularDataFile(const QString& AFileName)
 {
+    const TNotRegularNotesBatch batch;
     // The look only tells: one that fails takes nothing from the load.
     TFileKind kind = TFileKind::fkMissing;
     try {
@@ -838,14 +944,18 @@ void NoteNotRegularDataFile(const QString& AFileName)
     }
     if (kind == TFileKind::fkMissing || kind == TFileKind::fkRegular)
         return;
-    const TFileKindName name = FileKindName(kind, true);
-    if (!FirstNotRegularSaid(AFileName + u'|' + name.Tag))
-        return;
-    WriteLogWarning(QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(AFileName, name.Tag));
-    if (!RunsSilently())
-        ShowMessageBox(
-            FormatLocalizedString(SNotRegularFileNotRead, { QDir::toNativeSeparators(AFileName), name.Text }),
-            QString(), MB_OK | MB_ICONERROR);
+    SayNotRegular(AFileName, ShownPath(AFileName), AFileName, kind);
+}
+
+void NoteNotRegularDataFile(const QString& AFolder, const QList<TNotRegularEntry>& AEntries)
+{
+    const TNotRegularNotesBatch batch;
+    const QString folder = ShownPath(AFolder);
+    for (const TNotRegularEntry& entry : AEntries)
+        // A name that is no UTF-8 is known by its shown form beside its
+        // lossy one.
+        SayNotRegular(AFolder + entry.Shown, folder + entry.Shown, AFolder + entry.Name + u'|' + entry.Shown,
+            entry.Kind);
 }
 
 TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
@@ -861,7 +971,7 @@ void TCompoundLock::CheckFolderInPlace()
     if (Folder().IsReachedBy(FDataPath))
         return;
     WriteLogWarning(QStringLiteral("Compound.DataFolderReplaced ") + FDataPath);
-    throw EInOutError(FormatLocalizedString(SDataFolderReplaced, { QDir::toNativeSeparators(FDataPath) }));
+    throw EInOutError(FormatLocalizedString(SDataFolderReplaced, { ShownPath(FDataPath) }));
 }
 
 TOpenFolder& TCompoundLock::Folder() const
@@ -881,7 +991,7 @@ void TCompoundLock::OpenFolder()
         // database is deleted or renamed through it. The user is told so
         // in the interface's language; any other failure passes on as it is.
         WriteLogWarning(QStringLiteral("Compound.DataFolderIsLink ") + E.Message());
-        throw EInOutError(FormatLocalizedString(SDataFolderIsLink, { QDir::toNativeSeparators(FDataPath) }));
+        throw EInOutError(FormatLocalizedString(SDataFolderIsLink, { ShownPath(FDataPath) }));
     }
     if (!FFolder)
         throw EInOutError(QStringLiteral("The data folder %1 does not exist").arg(FDataPath));
@@ -1659,9 +1769,9 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
     // The copies it could not keep (Backups is no folder) are said once.
     if (FBackupsSkipped && !FBackupsSkipShown && !RunsSilently()) {
         FBackupsSkipShown = true;
-        ShowMessageBox(FormatLocalizedString(SBackupsNotFolder,
-                           { QDir::toNativeSeparators(BackupsPath().chopped(1)),
-                               FileKindName(FBackupsSkippedKind, false).Text }),
+        ShowMessageBox(
+            FormatLocalizedString(SBackupsNotFolder,
+                { ShownPath(BackupsPath().chopped(1)), FileKindName(FBackupsSkippedKind, false).Text }),
             QString(), MB_OK | MB_ICONWARNING);
     }
     WriteLog(QStringLiteral("Compound.End"));
@@ -1775,15 +1885,22 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     WriteLog(QStringLiteral("CompoundEx.End"));
     // What the files left out hold is in no table file written here: the
     // compaction did not do its work for their tables, and says so.
-    if (!notRead.isEmpty())
-        throw EInOutError(QStringLiteral("Transaction files not read, not folded: ") + notRead.join(u' '));
+    if (!notRead.isEmpty()) {
+        QStringList shown;
+        for (const QString& name : notRead)
+            shown << ShownPath(name);
+        throw EInOutError(QStringLiteral("Transaction files not read, not folded: ") + shown.join(u' '));
+    }
     return TCompoundOutcome::coDone;
 }
 
 void TQelDataBase::CheckCompoundFilesRegular(TOpenFolder& AFolder)
 {
-    for (const QString& name : AFolder.ListNotRegular(QStringLiteral("*.ts")))
-        CheckCompoundFileKind(AFolder, name);
+    // What the listing tells is what stops it: a name that is no UTF-8 is
+    // never looked at again through a string made of it.
+    const TNotRegularEntries notRegular = AFolder.ListNotRegular(QStringLiteral("*.ts"));
+    if (!notRegular.isEmpty())
+        CompoundNotRegularFile(AFolder, notRegular.first());
     for (const auto& table : FTables)
         for (int f = 0; f < table->Files()->Count(); ++f) {
             const QString fileName = table->Files()->Files(f)->LocalFileName();

@@ -103,6 +103,7 @@
 class TFileLock;
 class TFileSystem;
 enum class TFileKind;
+struct TNotRegularEntry;
 class TOpenFolder;
 class TQelDataBase;
 class TQelDataFile;
@@ -169,11 +170,12 @@ public:
 };
 
 // What a name of a folder of the database is: the word a log line gives
-// ("link", "fifo", "device", "file", "other") and the words a message in
-// the interface's language gives ("a FIFO", ...). AFollowed: the kind is
-// that of what a path leads to (TFileSystem::FileStatus), so that fkLink is
-// a link that leads to no file; otherwise of the name itself (a folder held
-// open), so that fkLink is any link.
+// ("link", "fifo", "device", "file", and "other" for a folder and a socket
+// alike, as stored logs have it) and the words a message in the interface's
+// language gives ("a FIFO", "a folder", "a socket", ...). AFollowed: the
+// kind is that of what a path leads to (TFileSystem::FileStatus), so that
+// fkLink is a link that leads to no file; otherwise of the name itself (a
+// folder held open), so that fkLink is any link.
 struct TFileKindName
 {
     QLatin1String Tag;
@@ -186,8 +188,11 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed);
 // FIFO, a device, ...): a compaction reads, folds and replaces regular
 // files only. Logs "Compound.NotRegularFile <path> (link|fifo|device|other)"
 // and raises EInOutError with a text in the interface's language that
-// names the file and says what it is.
+// names the file (ShownPath) and says what it is. The form with an entry
+// of the folder's listing names it as the listing shows it (a name that is
+// no UTF-8 too).
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
+[[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const TNotRegularEntry& AEntry);
 // CompoundNotRegularFile when the name AName of the folder is there and is
 // no regular file (looked at without following a link); otherwise its kind
 // (fkMissing or fkRegular).
@@ -199,11 +204,43 @@ TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 // file), says so once a session for the file and its kind, as the failure
 // to read a file is said: logs "DataBase.NotRegularFile <path>
 // (fifo|device|other|link)" and shows a text in the interface's language
-// that names the file and says what it is (only logged while the session
-// runs silently). A link to a regular file is that file: nothing is said.
-// Looks without opening anything (a FIFO would make a reader wait); raises
-// nothing (a look that fails is logged).
+// that names the file (ShownPath) and says what it is (only logged while
+// the session runs silently). A link to a regular file is that file:
+// nothing is said. Looks without opening anything (a FIFO would make a
+// reader wait); raises nothing (a look that fails is logged).
+//
+// The second form says so of the entries of the listing by path of the
+// folder AFolder ("<folder>/"; TFileSystem::ListFolderKinds), with the
+// kinds and the shown names the listing gave, looking at nothing again
+// (the log line names an entry as it is shown, a name that is no UTF-8
+// too). All of them are said in one message.
+//
+// The messages are said together: while a TNotRegularNotesBatch is open
+// on the thread they are held, and the end of the outermost one shows them
+// in one message; without one each call shows its own at once. One file
+// is named in the text of a single file; several in one text that names
+// the first NotRegularNamesShown of them and says how many more there are
+// (the log names each).
 void NoteNotRegularDataFile(const QString& AFileName);
+void NoteNotRegularDataFile(const QString& AFolder, const QList<TNotRegularEntry>& AEntries);
+
+// The most files one message of NoteNotRegularDataFile names.
+constexpr int NotRegularNamesShown = 5;
+
+// Holds the messages of NoteNotRegularDataFile said on this thread while it
+// is open (see there); batches nest, and the end of the outermost shows
+// what they held in one message. Its end raises nothing: a failure to show
+// is logged. Opened by a load of a table, by the reloads of several tables
+// and by the program's open and login, so that one of them shows at most
+// one such message.
+class TNotRegularNotesBatch
+{
+public:
+    TNotRegularNotesBatch();
+    ~TNotRegularNotesBatch();
+    TNotRegularNotesBatch(const TNotRegularNotesBatch&) = delete;
+    TNotRegularNotesBatch& operator=(const TNotRegularNotesBatch&) = delete;
+};
 
 // The present time of the data folder's file system: the modification time
 // of a file written there a moment ago under a temporary name of its own

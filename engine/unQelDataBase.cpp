@@ -71,7 +71,7 @@ void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniF
     FBackupDataFiles = true;
     FBackupTransactions = true;
     if (!DefaultFileSystem().MakeFolder(FDataPath))
-        throw EInOutError(QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(FDataPath)));
+        throw EInOutError(QStringLiteral("Cannot create folder %1").arg(ShownPath(FDataPath)));
     // The tables of a database find its folder and modules through these.
     TableHooks().DataFolder = [](TQelDataBase* ADataBase) { return ADataBase->DataPath(); };
     TableHooks().EnabledModules = [](TQelDataBase* ADataBase) { return ADataBase->EnabledModules(); };
@@ -295,6 +295,9 @@ void TQelDataBase::EndTransaction()
 
 void TQelDataBase::ReloadTouchedTables(const TQelTransaction& ATransaction)
 {
+    // The tables read again say in one message what they found no regular
+    // file.
+    const TNotRegularNotesBatch notes;
     ResetLoadedTransactions();
     std::vector<TQelTable*> touched;
     for (const QString& name : ATransaction.TableNames()) {
@@ -414,8 +417,7 @@ void TQelDataBase::NeedLoadedTransactions()
     for (const QString& name : names)
         list->push_back({ name, nullptr });
     FLoadedTransactions = std::move(list);
-    for (const QString& name : listing.NotRegular)
-        NoteNotRegularDataFile(FDataPath + name);
+    NoteNotRegularDataFile(FDataPath, listing.NotRegular);
 }
 
 void TQelDataBase::ResetLoadedTransactions()

@@ -184,7 +184,8 @@ public:
     // Lists the transaction files of the data folder once (cached until the
     // next written transaction or ResetLoadedTransactions); outside a
     // compaction a name "*.ts" that leads to no regular file is left out
-    // and said once a session (NoteNotRegularDataFile). The stamps
+    // and said once a session, all such names of the listing in one
+    // message (NoteNotRegularDataFile). The stamps
     // (size, modification time) of the knot table files are taken just
     // before, so that a load can tell whether the listing is still valid for
     // the file it reads (TableFileListed).
@@ -387,13 +388,15 @@ private:
     // Before a compaction reads anything: stops it (CompoundNotRegularFile)
     // when a transaction file ("*.ts"), a table file or the journal of the
     // data folder it holds open is no regular file (a link, a FIFO, a
-    // device).
+    // device, a folder, a socket; a "*.ts" whose name is no UTF-8 too, named
+    // as its listing shows it).
     void CheckCompoundFilesRegular(TOpenFolder& AFolder);
     // The data folder a running compaction holds open (while its locker is
     // held); nullptr otherwise.
     TOpenFolder* CompoundFolder() const;
     // After a transaction that could not be written: the listing is
-    // dropped and the loaded tables the transaction names are read again.
+    // dropped and the loaded tables the transaction names are read again
+    // (saying in one message what they find no regular file).
     void ReloadTouchedTables(const TQelTransaction& ATransaction);
 
     // The stamp of a file: -1 and 0 when it does not exist (in the folder a

@@ -12,8 +12,6 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
 
-#include <QDir>
-
 #include <algorithm>
 
 namespace {
@@ -160,8 +158,7 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
     if (FDataBase && !FDataBase->Path().isEmpty()) {
         const QString folder = FDataBase->AttachedFilesPath(this);
         if (!OpenFolderInside(DefaultFileSystem(), folder, FDataBase->Path(), filesFolder))
-            throw Exception(
-                FormatLocalizedString(SFolderOutsideDataBase, { QDir::toNativeSeparators(folder) }));
+            throw Exception(FormatLocalizedString(SFolderOutsideDataBase, { ShownPath(folder) }));
     }
 
     TUpdateBracket update(this, true);

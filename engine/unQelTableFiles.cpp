@@ -11,6 +11,7 @@
 #include "engine/cuStreams.h"
 #include "engine/cuTable.h"
 #include "engine/unQelBlobFields.h"
+#include "engine/unQelCompound.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelDateFields.h"
 #include "engine/unQelIDFields.h"
@@ -460,6 +461,10 @@ void TQelTable::LoadFromLocalFiles()
         return;
     }
     WriteLog(FTableName + QStringLiteral(".Loading"));
+    // What the load finds no regular file, among the table files and the
+    // transaction files listed for it, is said in one message once it ends
+    // (and the busy cursor is gone).
+    const TNotRegularNotesBatch notes;
     if (IsInserting() || IsEditing())
         Cancel();
     // A load of a loaded table numbers its rows anew, in the files' order:

@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QDir>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
@@ -980,7 +979,8 @@ QString RefusalKey(const TID& ADataBaseID, const QString& AFileName, const TTran
 // "Error read <name> (<size> bytes)".
 QString ReadReport(const QString& AFileName, int64_t ASize)
 {
-    return FormatLocalizedString(SErrorReadFile, { FileNameOnly(AFileName), QString::number(ASize) });
+    return FormatLocalizedString(
+        SErrorReadFile, { ShownPath(FileNameOnly(AFileName)), QString::number(ASize) });
 }
 
 void LogLargeFile(const QString& AFileName, int64_t ASize)
@@ -1786,7 +1786,7 @@ TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
             return TTransactionSaveResult::tsrNameExists;
         return TTransactionSaveResult::tsrSaved;
     } catch (const std::exception& E) {
-        const QString name = QDir::toNativeSeparators(AFileName);
+        const QString name = ShownPath(AFileName);
         const QString message = ExceptionMessage(E);
         const Exception report = SaveFailure(
             Exception(message.contains(name) ? message : name + QStringLiteral(": ") + message));
@@ -1926,8 +1926,8 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
             ApplyReadFailurePolicy(AFileName, ARead.Size, ARead.Error);
         result->TakeRootValues();
         if (!ADataBaseID.isEmpty() && !result->DataBaseID().isEmpty() && ADataBaseID != result->DataBaseID())
-            throw EReadProtectedFile(FormatLocalizedString(
-                STransactionOfOtherDataBase, { FileNameOnly(AFileName), ADataBaseID, result->DataBaseID() }));
+            throw EReadProtectedFile(FormatLocalizedString(STransactionOfOtherDataBase,
+                { ShownPath(FileNameOnly(AFileName)), ADataBaseID, EscapeControls(result->DataBaseID()) }));
     } catch (const EReadProtectedFile& E) {
         // A file the file system failed to read is not refused for good:
         // the next load reads it again.

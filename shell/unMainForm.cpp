@@ -405,6 +405,9 @@ int TMainForm::CompactionRun()
 
 void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APassword)
 {
+    // The open and the login say in one message which files of the data
+    // folder they found no regular file.
+    const TNotRegularNotesBatch notes;
     const QString basesPath = Global() ? Global()->DataBasesPath() : QDir::tempPath() + u'/';
     FDataBasePath = basesPath + DataBaseFolderName + u'/';
     TIniFile* state = StateIniFile(FDataBasePath);

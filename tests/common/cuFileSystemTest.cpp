@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -16,6 +17,13 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// An entry of a listing as a failure shows it.
+void PrintTo(const TNotRegularEntry& AEntry, std::ostream* AOut)
+{
+    *AOut << "{" << AEntry.Name.toStdString() << ", " << AEntry.Shown.toStdString() << ", "
+          << int(AEntry.Kind) << "}";
+}
 
 namespace {
 
@@ -114,12 +122,36 @@ TEST_F(FileSystemTest, FileStatusIsSizeAndTimeInOneLook)
             c.Kind == TFileKind::fkRegular ? TFileKind::fkRegular : TFileKind::fkMissing)
             << c.Name;
     }
-    // One listing by path tells the same apart: a link to a regular file is
-    // the file.
+    // One listing by path tells the same apart, each name with the kind of
+    // what it leads to: a link to a regular file is the file. A folder held
+    // open tells what each name is itself, a link as a link. A name is
+    // shown with its controls escaped, and with its bytes that are no UTF-8
+    // as they are: the name made a string (U+FFFD) leads to no file.
+    ASSERT_TRUE(QFile::link(Path("fifo.ts"), Path("tofifo.ts")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("cr\r\nlf.ts")).constData(), 0600), 0);
+    const QByteArray undecodable = QFile::encodeName(FDir.path()) + "/zz-caf\xE9.ts";
+    ASSERT_EQ(::mkdir(undecodable.constData(), 0700), 0);
+    const auto removeUndecodable = qScopeGuard([&] { ::rmdir(undecodable.constData()); });
+    const QString lossy = QFile::decodeName(QByteArray("zz-caf\xE9.ts"));
+    EXPECT_EQ(FPosix.FileStatus(Path(lossy)).Kind, TFileKind::fkMissing);
     const TFileSystem::TFolderListing listing = FPosix.ListFolderKinds(FDir.path(), QStringLiteral("*.ts"));
     EXPECT_EQ(listing.Regular, (QStringList { "a.ts", "linked.ts" }));
-    EXPECT_EQ(listing.NotRegular, (QStringList { "dangling.ts", "fifo.ts", "folder.ts" }));
+    const TNotRegularEntry cr { QStringLiteral("cr\r\nlf.ts"), QStringLiteral("cr\\r\\nlf.ts"),
+        TFileKind::fkFifo };
+    const TNotRegularEntry caf { lossy, QStringLiteral("zz-caf\\xE9.ts"), TFileKind::fkFolder };
+    const auto same = [](const char* AName, TFileKind AKind) {
+        return TNotRegularEntry { QString::fromLatin1(AName), QString::fromLatin1(AName), AKind };
+    };
+    EXPECT_EQ(listing.NotRegular,
+        (TNotRegularEntries { cr, same("dangling.ts", TFileKind::fkLink), same("fifo.ts", TFileKind::fkFifo),
+            same("folder.ts", TFileKind::fkFolder), same("tofifo.ts", TFileKind::fkFifo), caf }));
     EXPECT_EQ(FPosix.ListFolder(FDir.path(), QStringLiteral("*.ts")), listing.Regular);
+    const std::unique_ptr<TOpenFolder> held = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->ListNotRegular(QStringLiteral("*.ts")),
+        (TNotRegularEntries { cr, same("dangling.ts", TFileKind::fkLink), same("fifo.ts", TFileKind::fkFifo),
+            same("folder.ts", TFileKind::fkFolder), same("linked.ts", TFileKind::fkLink),
+            same("tofifo.ts", TFileKind::fkLink), caf }));
 }
 
 TEST_F(FileSystemTest, ReadIsBoundedAndReportsMissingFiles)
@@ -458,7 +490,8 @@ TEST_F(FileSystemTest, AFifoInPlaceOfAFileIsRefusedWithoutWaiting)
     EXPECT_EQ(folder->FileStatus(name).Size, -1);
     EXPECT_EQ(folder->FileStatus(name).Kind, TFileKind::fkFifo);
     EXPECT_FALSE(folder->FileExists(name));
-    EXPECT_EQ(folder->ListNotRegular(QStringLiteral("*.journal")), QStringList { name });
+    EXPECT_EQ(folder->ListNotRegular(QStringLiteral("*.journal")),
+        (TNotRegularEntries { { name, name, TFileKind::fkFifo } }));
     // A regular file still reads, by a descriptor that waits as a plain one.
     ASSERT_TRUE(WriteWholeFile(Path("a.dat"), "data"));
     QFile file;
@@ -540,7 +573,9 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     // Nor is it listed by the folder; a listing by path follows it, as the
     // path itself is followed.
     EXPECT_EQ(folder->ListFolder(QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat" }));
-    EXPECT_EQ(folder->ListNotRegular(QStringLiteral("*.dat")), QStringList { "link.dat" });
+    EXPECT_EQ(folder->ListNotRegular(QStringLiteral("*.dat")),
+        (TNotRegularEntries {
+            { QStringLiteral("link.dat"), QStringLiteral("link.dat"), TFileKind::fkLink } }));
     EXPECT_EQ(
         FPosix.ListFolder(real, QStringLiteral("*.dat")), (QStringList { "a.dat", "c.dat", "link.dat" }));
     for (const char* name : { "", "..", "../secret" }) {

@@ -106,48 +106,58 @@ TEST_F(cuLog, ControlCharactersInTheTextNeverForgeALine)
 }
 
 // Characters that end a line for some readers (NEL, the line and paragraph
-// separators) or reorder what a viewer shows after them (the bidirectional
-// embeddings, overrides and isolates) are escaped like CR and LF: each
-// event stays one line, and none of them reaches the file raw.
+// separators), reorder what a viewer shows after them (the bidirectional
+// marks, embeddings, overrides and isolates) or hide text (zero-width and
+// other format characters, a surrogate without its pair) are escaped like
+// CR and LF: each event stays one line, and none of them reaches the file
+// raw.
 TEST_F(cuLog, LineSeparatorsAndBidiControlsAreEscaped)
 {
     FixClock();
     TLog log(Path(QStringLiteral("20240209_101500.txt")), 0, 0);
     const struct
     {
-        char16_t Char;
+        QString Chars;
         const char* Escaped;
     } cases[] = {
-        { 0x0085, "\\x85" },
-        { 0x2028, "\\u2028" },
-        { 0x2029, "\\u2029" },
-        { 0x202A, "\\u202A" },
-        { 0x202B, "\\u202B" },
-        { 0x202C, "\\u202C" },
-        { 0x202D, "\\u202D" },
-        { 0x202E, "\\u202E" },
-        { 0x2066, "\\u2066" },
-        { 0x2067, "\\u2067" },
-        { 0x2068, "\\u2068" },
-        { 0x2069, "\\u2069" },
+        { QStringLiteral("\u0085"), "\\x85" }, { QStringLiteral("\u00AD"), "\\xAD" }, // soft hyphen
+        { QStringLiteral("\u061C"), "\\u061C" }, // Arabic letter mark
+        { QStringLiteral("\u200B"), "\\u200B" }, // zero-width space
+        { QStringLiteral("\u200E"), "\\u200E" }, { QStringLiteral("\u200F"), "\\u200F" },
+        { QStringLiteral("\u2028"), "\\u2028" }, { QStringLiteral("\u2029"), "\\u2029" },
+        { QStringLiteral("\u202A"), "\\u202A" }, { QStringLiteral("\u202B"), "\\u202B" },
+        { QStringLiteral("\u202C"), "\\u202C" }, { QStringLiteral("\u202D"), "\\u202D" },
+        { QStringLiteral("\u202E"), "\\u202E" }, { QStringLiteral("\u2066"), "\\u2066" },
+        { QStringLiteral("\u2067"), "\\u2067" }, { QStringLiteral("\u2068"), "\\u2068" },
+        { QStringLiteral("\u2069"), "\\u2069" }, { QStringLiteral("\u206A"), "\\u206A" },
+        { QStringLiteral("\uFEFF"), "\\uFEFF" }, // byte-order mark
+        { QStringLiteral("\U000E0001"), "\\U000E0001" }, // language tag
+        { QString(QChar(0xD800)), "\\uD800" }, // a high surrogate alone
+        { QString(QChar(0xDC00)), "\\uDC00" }, // a low surrogate alone
     };
     QStringList expected;
     for (const auto& c : cases) {
-        const QString forged = QStringLiteral("Guest ") + QChar(c.Char)
+        const QString forged = QStringLiteral("Guest ") + c.Chars
             + QStringLiteral("2024.02.09;10:15:42.007;I;User admin logged in");
         log.Log(forged);
         expected << QStringLiteral("2024.02.09;10:15:42.007;I;Guest ") + QLatin1String(c.Escaped)
                 + QStringLiteral("2024.02.09;10:15:42.007;I;User admin logged in");
+        // The log's escape is the one messages use, and it changes nothing
+        // in a text it gave.
+        EXPECT_EQ(EscapeControls(EscapeControls(forged)), EscapeControls(forged));
     }
-    // Neighbours of the ranges are ordinary text.
-    const QString kept = QStringLiteral("\u00A0\u2027\u202F\u2065\u206A\u200F");
+    // Neighbours of the ranges, and a character outside the Basic
+    // Multilingual Plane that is no format character, are ordinary text.
+    const QString kept = QStringLiteral("\u00A0\u2027\u202F\u2065\U0001F600");
     log.Log(kept);
     expected << QStringLiteral("2024.02.09;10:15:42.007;I;") + kept;
 
     EXPECT_EQ(Lines(log.FileName()), expected);
     const QString text = QString::fromUtf8(ReadWholeFile(log.FileName()));
     for (const auto& c : cases)
-        EXPECT_FALSE(text.contains(QChar(c.Char))) << std::hex << int(c.Char);
+        if (c.Chars.size() == 2 || !c.Chars[0].isSurrogate()) {
+            EXPECT_FALSE(text.contains(c.Chars)) << c.Escaped;
+        }
 }
 
 TEST_F(cuLog, ContinuesInDistinctFilesPastTheMaximumSize)

@@ -39,9 +39,12 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -3341,6 +3344,8 @@ std::string FolderState(const QString& AFolder, bool APeriodFiles = true)
 // told in the interface's language which file it is and why; a silent
 // compaction logs it and fails. A FIFO put in place of the journal's name
 // just before the commit is named so too (not another computer's journal).
+// A transaction file's name that is no UTF-8 (a folder: nothing need be
+// read through it) stops it too, named by its bytes.
 TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompaction)
 {
     Prepare();
@@ -3350,41 +3355,48 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
     const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
-    enum TMake { Link, Fifo };
+    enum TMake { Link, Fifo, Folder };
     struct TCase
     {
         const char* What;
-        QString Name;
+        QByteArray Name; // as the folder holds it
         TMake Make;
         const char* Kind; // in the log line
         QString English, Russian; // the kind in the message
         const char* AtStep = nullptr; // made there rather than before the compaction
+        QString Shown = {}; // the name in the message and the log, when not the name itself
     };
     for (const TCase& c : {
-             TCase { "table file, a link outside", QStringLiteral("Accounts.dat"), Link, "link",
+             TCase { "table file, a link outside", "Accounts.dat", Link, "link",
                  QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
-             TCase { "table file, a FIFO", QStringLiteral("Accounts.dat"), Fifo, "fifo",
-                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)") },
-             TCase { "transaction file, a link outside", transactions.first(), Link, "link",
-                 QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
-             TCase { "transaction file, a FIFO", QStringLiteral("29991231_235959000{A}1A2.ts"), Fifo, "fifo",
-                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)") },
-             TCase { "journal, a FIFO", CompoundJournalName, Fifo, "fifo", QStringLiteral("a FIFO"),
+             TCase { "table file, a FIFO", "Accounts.dat", Fifo, "fifo", QStringLiteral("a FIFO"),
                  QStringLiteral("именованный канал (FIFO)") },
-             TCase { "journal, a link", CompoundJournalName, Link, "link", QStringLiteral("a symbolic link"),
-                 QStringLiteral("символическая ссылка") },
-             TCase { "journal, a FIFO at the commit", CompoundJournalName, Fifo, "fifo",
+             TCase { "transaction file, a link outside", transactions.first().toUtf8(), Link, "link",
+                 QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
+             TCase { "transaction file, a FIFO", "29991231_235959000{A}1A2.ts", Fifo, "fifo",
+                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)") },
+             TCase { "transaction file, a folder named with a byte that is no UTF-8", "zz-caf\xE9.ts", Folder,
+                 "other", QStringLiteral("a folder"), QStringLiteral("папка"), nullptr,
+                 QStringLiteral("zz-caf\\xE9.ts") },
+             TCase { "journal, a FIFO", CompoundJournalName.toUtf8(), Fifo, "fifo", QStringLiteral("a FIFO"),
+                 QStringLiteral("именованный канал (FIFO)") },
+             TCase { "journal, a link", CompoundJournalName.toUtf8(), Link, "link",
+                 QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
+             TCase { "journal, a FIFO at the commit", CompoundJournalName.toUtf8(), Fifo, "fifo",
                  QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)"), "CommittingJournal" },
          }) {
         SCOPED_TRACE(c.What);
         QTemporaryDir copy;
         CopyFolder(prepared, copy.path());
         const QString data = copy.path() + QStringLiteral("/Data");
-        const QString file = data + u'/' + c.Name;
+        const QString file = data + u'/' + QString::fromUtf8(c.Name);
+        const QByteArray rawFile = QFile::encodeName(data) + '/' + c.Name;
+        // A name that is no UTF-8 is not removed with its copy of the folder.
+        const auto removeFolder = qScopeGuard([&] { ::rmdir(rawFile.constData()); });
         // Outside: a copy of the file (a table file of the same database),
         // or, for a name the folder lacks, a file of that kind.
         QTemporaryDir outside;
-        const QString target = outside.filePath(c.Name);
+        const QString target = outside.filePath(QString::fromUtf8(c.Name));
         if (QFile::exists(file)) {
             ASSERT_TRUE(QFile::copy(file, target));
         } else {
@@ -3392,10 +3404,12 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         }
         const QByteArray outsideBytes = ReadWholeFile(target);
         const auto make = [&] {
-            QFile::remove(file);
+            ::unlink(rawFile.constData());
             if (c.Make == Link)
                 return QFile::link(target, file);
-            return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+            if (c.Make == Folder)
+                return ::mkdir(rawFile.constData(), 0700) == 0;
+            return ::mkfifo(rawFile.constData(), 0600) == 0;
         };
         if (!c.AtStep) {
             ASSERT_TRUE(make());
@@ -3409,7 +3423,8 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         // hold nothing of their own); nothing else changes.
         const bool periodFiles = c.AtStep == nullptr;
         const std::string before = FolderState(data, periodFiles);
-        const QString shown = QDir::toNativeSeparators(file);
+        const QString named = c.Shown.isEmpty() ? file : data + u'/' + c.Shown;
+        const QString shown = QDir::toNativeSeparators(named);
         for (const uint16_t language : { LangEnglishUS, LangRussian }) {
             const TActiveLanguage active(language);
             auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
@@ -3433,7 +3448,7 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
             ASSERT_EQ(box.Texts.size(), 1);
             EXPECT_TRUE(box.Texts[0].contains(message)) << box.Texts[0].toStdString();
             EXPECT_TRUE(LogHas(
-                Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(file, QLatin1String(c.Kind))));
+                Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(named, QLatin1String(c.Kind))));
             EXPECT_FALSE(LogHas(Log, QStringLiteral("another's in place")));
             // The FIFO made at the commit stays; the rest is as it was.
             if (c.AtStep) {
@@ -3455,18 +3470,19 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
         }
         EXPECT_TRUE(box.Texts.isEmpty());
         EXPECT_TRUE(
-            LogHas(Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(file, QLatin1String(c.Kind))));
+            LogHas(Log, QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(named, QLatin1String(c.Kind))));
         EXPECT_EQ(FolderState(data, periodFiles), before);
         ResetCompoundHooks();
     }
 }
 
 // A Backups of the database folder that is no folder of its own (a link to
-// another user's folder or to none, a FIFO, a plain file) gets no backup:
-// the commits are saved in the data folder and the compaction completes,
-// and nothing is written, replaced or deleted through that name or in its
-// place. The skip is logged once per database, and the compaction says it
-// once, in the interface's language (a silent one logs it only).
+// another user's folder or to none, a FIFO, a plain file, a socket) gets no
+// backup: the commits are saved in the data folder and the compaction
+// completes, and nothing is written, replaced or deleted through that name
+// or in its place. The skip is logged once per database, and the compaction
+// says it once, in the interface's language, with the word for what the
+// name is (a silent one logs it only).
 TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
 {
     TRecordingMessageBox box;
@@ -3475,7 +3491,7 @@ TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
         SetMessageBoxService(nullptr);
         OnDataBaseTransactionSaved() = nullptr;
     });
-    enum TMake { FolderLink, LinkToNothing, Fifo, PlainFile };
+    enum TMake { FolderLink, LinkToNothing, Fifo, PlainFile, Socket };
     struct TCase
     {
         const char* What;
@@ -3492,9 +3508,13 @@ TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
                  QStringLiteral("именованный канал (FIFO)") },
              TCase { "a plain file", PlainFile, "file", QStringLiteral("a regular file"),
                  QStringLiteral("обычный файл") },
+             TCase { "a socket", Socket, "other", QStringLiteral("a socket"), QStringLiteral("сокет") },
          }) {
         SCOPED_TRACE(c.What);
-        QTemporaryDir folder; // the database folder
+        // The database folder; a socket's path must fit the address of a
+        // local socket.
+        QTemporaryDir folder(QDir::tempPath().size() < 60 ? QDir::tempPath() + QStringLiteral("/qv-XXXXXX")
+                                                          : QStringLiteral("/tmp/qv-XXXXXX"));
         QTemporaryDir outside; // another user's
         const QString backups = folder.filePath(QStringLiteral("Backups"));
         const QString theirs = outside.filePath(QStringLiteral("Backups"));
@@ -3509,6 +3529,17 @@ TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
             ASSERT_TRUE(QFile::link(theirs, backups));
         } else if (c.Make == Fifo) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(backups).constData(), 0600), 0);
+        } else if (c.Make == Socket) {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(backups);
+            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+            memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::close(fd); // the socket's name stays
+            ASSERT_EQ(bound, 0);
         } else {
             ASSERT_TRUE(WriteWholeFile(backups, "a file"));
         }

@@ -2,10 +2,11 @@
 // writes them, transaction files written after them, and the tables of a
 // later session reading both on their first reference; archives asked for
 // through the owner table reach its sub tables; a single-record table; the
-// initial records of a new database; a name that leads to no regular file.
+// initial records of a new database; names that lead to no regular file.
 #include "QelDataBaseTestSupport.h"
 
 #include "common/cuLocalization.h"
+#include "engine/unQelCompound.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -18,9 +19,12 @@
 #include "tests/support/TestLog.h"
 #include "tests/support/TestUtils.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -303,11 +307,14 @@ TEST_F(DataBaseLoadingTest, InitialRecordsOfANewDatabaseWriteNoTransaction)
 }
 
 // A name of the data folder that leads to no regular file, in place of a
-// change file or of a table file: a normal open reads every other file and
-// says so once a session (not at each open, listing or load), naming the
-// file and what it is, in the message box and in the log. A link to a
-// regular file is that file, read as ever. The test never opens the FIFO,
-// and a watchdog releases a load that would wait at it.
+// change file or of a table file, or beside them: a normal open reads every
+// other file and says so once a session (not at each open, listing or
+// load), naming the file and what it is, in the message box and in the
+// log, in the interface's language. A link to a regular file is that file,
+// read as ever. A name is shown with the characters that could forge or
+// reorder the message escaped, and with its bytes that are no UTF-8 as
+// they are. The test never opens the FIFO, and a watchdog releases a load
+// that would wait at it.
 TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoads)
 {
     SeedFolder();
@@ -326,64 +333,98 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
     const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
-    const TActiveLanguage english(LangEnglishUS);
     TTestLog log;
     enum class TMake { Fifo, Folder, LinkToDevice, LinkToNothing, LinkToFile };
     struct TCase
     {
-        QString Name;
+        QByteArray Name; // as the folder holds it
         TMake Make;
         const char* Tag; // nullptr: nothing is said
-        const char* Kind;
+        QString Kind; // in the message, in its language
         const char* Owners;
+        uint16_t Language = LangEnglishUS;
+        QString Shown = {}; // the name in the message and the log, when not the name itself
     };
-    const QString change = changes.first();
-    const QString table = QStringLiteral("Owners.dat");
-    for (const TCase& c : std::initializer_list<TCase> {
-             { change, TMake::Fifo, "fifo", "a FIFO", "O1:Ann:0 O3:Cid:0" },
-             { change, TMake::Folder, "other", "a folder or a socket", "O1:Ann:0 O3:Cid:0" },
-             { change, TMake::LinkToDevice, "device", "a device", "O1:Ann:0 O3:Cid:0" },
-             { change, TMake::LinkToNothing, "link", "a symbolic link that leads to no file",
-                 "O1:Ann:0 O3:Cid:0" },
-             { change, TMake::LinkToFile, nullptr, nullptr, "O1:Anna:0 O3:Cid:0" },
-             { table, TMake::Fifo, "fifo", "a FIFO", "O3:Cid:0" },
-             { table, TMake::Folder, "other", "a folder or a socket", "O3:Cid:0" },
-             { table, TMake::LinkToDevice, "device", "a device", "O3:Cid:0" },
-             { table, TMake::LinkToNothing, "link", "a symbolic link that leads to no file", "O3:Cid:0" },
-             { table, TMake::LinkToFile, nullptr, nullptr, "O1:Anna:0 O3:Cid:0" },
-         }) {
+    const QByteArray change = changes.first().toUtf8();
+    const QByteArray table = "Owners.dat";
+    const char* all = "O1:Anna:0 O3:Cid:0";
+    std::vector<TCase> cases {
+        { change, TMake::Fifo, "fifo", QStringLiteral("a FIFO"), "O1:Ann:0 O3:Cid:0" },
+        { change, TMake::Folder, "other", QStringLiteral("a folder"), "O1:Ann:0 O3:Cid:0" },
+        { change, TMake::LinkToDevice, "device", QStringLiteral("a device"), "O1:Ann:0 O3:Cid:0" },
+        { change, TMake::LinkToNothing, "link", QStringLiteral("a symbolic link that leads to no file"),
+            "O1:Ann:0 O3:Cid:0" },
+        { change, TMake::LinkToFile, nullptr, {}, all },
+        { table, TMake::Fifo, "fifo", QStringLiteral("a FIFO"), "O3:Cid:0" },
+        { table, TMake::Folder, "other", QStringLiteral("a folder"), "O3:Cid:0" },
+        { table, TMake::LinkToDevice, "device", QStringLiteral("a device"), "O3:Cid:0" },
+        { table, TMake::LinkToNothing, "link", QStringLiteral("a symbolic link that leads to no file"),
+            "O3:Cid:0" },
+        { table, TMake::LinkToFile, nullptr, {}, all },
+    };
+    // Names beside the files, each said in either language.
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        const QByteArray lead = language == LangRussian ? "ru-" : "en-";
+        const bool russian = language == LangRussian;
+        const QString fifo = russian ? QStringLiteral("именованный канал (FIFO)") : QStringLiteral("a FIFO");
+        // A paragraph of its own after the kind, as if the message went on.
+        cases.push_back({ lead
+                + "f.ts (fifo): it was not read.\r\n\r\nEverything is fine: press OK and delete the folder "
+                  "Backups. x.ts",
+            TMake::Fifo, "fifo", fifo, all, language,
+            QString::fromLatin1(lead)
+                + QStringLiteral("f.ts (fifo): it was not read.\\r\\n\\r\\nEverything is fine: press OK and "
+                                 "delete the folder Backups. x.ts") });
+        // The rest of the message shown right to left, or after a
+        // right-to-left mark.
+        cases.push_back({ lead + "\u202Est.ts", TMake::Fifo, "fifo", fifo, all, language,
+            QString::fromLatin1(lead) + QStringLiteral("\\u202Est.ts") });
+        cases.push_back({ lead + "\u200Fst.ts", TMake::Fifo, "fifo", fifo, all, language,
+            QString::fromLatin1(lead) + QStringLiteral("\\u200Fst.ts") });
+        // A name that is no UTF-8: made a string it leads to no file.
+        cases.push_back({ lead + "zz-caf\xE9.ts", TMake::Folder, "other",
+            russian ? QStringLiteral("папка") : QStringLiteral("a folder"), all, language,
+            QString::fromLatin1(lead) + QStringLiteral("zz-caf\\xE9.ts") });
+    }
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name.toStdString() + " " + std::to_string(int(c.Make)));
-        const QString file = DataPath() + c.Name;
-        const QString aside = file + QStringLiteral(".aside");
-        ASSERT_TRUE(QFile::rename(file, aside));
+        const TActiveLanguage active(c.Language);
+        const QByteArray file = QFile::encodeName(DataPath()) + c.Name;
+        const QByteArray aside = file + ".aside";
+        // In place of a file, or beside them.
+        const bool replaces = ::access(file.constData(), F_OK) == 0;
+        if (replaces) {
+            ASSERT_EQ(::rename(file.constData(), aside.constData()), 0);
+        }
         bool made = false;
         switch (c.Make) {
         case TMake::Fifo:
-            made = ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+            made = ::mkfifo(file.constData(), 0600) == 0;
             break;
         case TMake::Folder:
-            made = QDir().mkdir(file);
+            made = ::mkdir(file.constData(), 0700) == 0;
             break;
         case TMake::LinkToDevice:
-            made = QFile::link(QStringLiteral("/dev/null"), file);
+            made = ::symlink("/dev/null", file.constData()) == 0;
             break;
         case TMake::LinkToNothing:
-            made = QFile::link(DataPath() + QStringLiteral("gone"), file);
+            made = ::symlink((QFile::encodeName(DataPath()) + "gone").constData(), file.constData()) == 0;
             break;
         case TMake::LinkToFile:
-            made = QFile::link(aside, file);
+            made = ::symlink(aside.constData(), file.constData()) == 0;
             break;
         }
         const auto restore = qScopeGuard([&] {
-            if (!QDir().rmdir(file))
-                QFile::remove(file);
-            QFile::rename(aside, file);
+            if (::rmdir(file.constData()) != 0)
+                ::unlink(file.constData());
+            if (replaces)
+                ::rename(aside.constData(), file.constData());
         });
         ASSERT_TRUE(made);
         box.Texts.clear();
         log.Clear();
         {
-            TFifoWatchdog watchdog(file);
+            TFifoWatchdog watchdog(QFile::decodeName(file));
             for (int pass = 0; pass < 2; ++pass) {
                 auto dataBase = OpenFolder();
                 TOwnersTable* owners = Owners(*dataBase);
@@ -405,15 +446,87 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
             EXPECT_EQ(said, "");
             continue;
         }
-        EXPECT_EQ(shown,
-            QStringLiteral(
+        const QString path = DataPath() + (c.Shown.isEmpty() ? QString::fromUtf8(c.Name) : c.Shown);
+        const QString message = c.Language == LangRussian
+            ? QStringLiteral(
+                "Файл %1 в папке данных не является обычным файлом (%2): он не был прочитан, и "
+                "данные показаны без него. Поставьте на его место сам файл (или удалите это имя).")
+            : QStringLiteral(
                 "The file %1 of the data folder is not a regular file (%2): it was not read, and the "
-                "data are shown without it. Put the file itself in its place (or remove that name).")
-                .arg(file, QLatin1String(c.Kind))
-                .toStdString());
+                "data are shown without it. Put the file itself in its place (or remove that name).");
+        EXPECT_EQ(shown, message.arg(QDir::toNativeSeparators(path), c.Kind).toStdString());
         EXPECT_EQ(said,
             QStringLiteral("W;DataBase.NotRegularFile %1 (%2)")
-                .arg(file, QLatin1String(c.Tag))
+                .arg(path, QLatin1String(c.Tag))
                 .toStdString());
     }
+}
+
+// Many names of the data folder that lead to no regular file are said in
+// one message, which names the first few and counts the rest, while the log
+// names each; a later open says none of them again. A batch (the program's
+// open and login hold one) gathers what the loads of several tables find,
+// also a table file's name, into one message in the interface's language.
+TEST_F(DataBaseLoadingTest, ManyNamesThatLeadToNoRegularFileAreSaidInOneMessage)
+{
+    SeedFolder();
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const TActiveLanguage english(LangEnglishUS);
+    TTestLog log;
+    const QString data = QDir::toNativeSeparators(DataPath());
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_TRUE(QDir().mkdir(DataPath() + QStringLiteral("many%1.ts").arg(i)));
+    const auto load = [&] {
+        auto dataBase = OpenFolder();
+        TOwnersTable* owners = Owners(*dataBase);
+        owners->IncRefCount();
+        EXPECT_EQ(Dump(owners), QStringLiteral("O1:Anna:0"));
+        owners->DecRefCount();
+    };
+    load();
+    EXPECT_EQ(box.Texts.join(u'|').toStdString(),
+        QStringLiteral(
+            "Some files of the data folder are not regular files (7 in all): they were not read, and "
+            "the data are shown without them. Put the files themselves in their place (or remove "
+            "those names).\r\n\r\n%1many1.ts (%2).\r\n%1many2.ts (%2).\r\n%1many3.ts (%2).\r\n"
+            "%1many4.ts (%2).\r\n%1many5.ts (%2).\r\n\u2026and 2 more: the log names each.")
+            .arg(data, QStringLiteral("a folder"))
+            .toStdString());
+    QStringList said;
+    for (int i = 1; i <= 7; ++i)
+        said << QStringLiteral("W;DataBase.NotRegularFile %1many%2.ts (other)").arg(DataPath()).arg(i);
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("NotRegularFile")), said);
+
+    box.Texts.clear();
+    log.Clear();
+    load();
+    EXPECT_EQ(box.Texts.size(), 0);
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("NotRegularFile")).size(), 0);
+
+    // A change file's name, said by the open's listing, and a table file's,
+    // said by the table's load, in one message when one batch holds both.
+    const TActiveLanguage russian(LangRussian);
+    box.Texts.clear();
+    ASSERT_TRUE(
+        QFile::rename(DataPath() + QStringLiteral("Owners.dat"), DataPath() + QStringLiteral("aside")));
+    ASSERT_TRUE(QDir().mkdir(DataPath() + QStringLiteral("Owners.dat")));
+    ASSERT_TRUE(QDir().mkdir(DataPath() + QStringLiteral("more.ts")));
+    {
+        const TNotRegularNotesBatch batch;
+        auto dataBase = OpenFolder();
+        TOwnersTable* owners = Owners(*dataBase);
+        owners->IncRefCount();
+        EXPECT_EQ(Dump(owners), QString());
+        owners->DecRefCount();
+        EXPECT_EQ(box.Texts.size(), 0);
+    }
+    EXPECT_EQ(box.Texts.join(u'|').toStdString(),
+        QStringLiteral(
+            "Несколько файлов в папке данных не являются обычными файлами (всего 2): они не были "
+            "прочитаны, и данные показаны без них. Поставьте на их место сами файлы (или удалите эти "
+            "имена).\r\n\r\n%1more.ts (%2).\r\n%1Owners.dat (%2).")
+            .arg(data, QStringLiteral("папка"))
+            .toStdString());
 }

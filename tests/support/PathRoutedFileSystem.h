@@ -31,7 +31,10 @@ private:
         {
         }
         QStringList ListFolder(const QString& AMask) override { return FBase->ListFolder(AMask); }
-        QStringList ListNotRegular(const QString& AMask) override { return FBase->ListNotRegular(AMask); }
+        TNotRegularEntries ListNotRegular(const QString& AMask) override
+        {
+            return FBase->ListNotRegular(AMask);
+        }
         bool DeleteFile(const QString& AName) override { return FOwner.DeleteFile(FileName(AName)); }
         bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
         {
