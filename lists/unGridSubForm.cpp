@@ -1245,7 +1245,9 @@ void TGridSubForm::SetColumnSortOrder(TGridColumn* AColumn, TGridSortOrder AOrde
             }
             EndTreeListUpdate();
             Fill(false);
-            TreeList->doItemsLayout();
+            // The scroll bar's range is that of the new rows once they are
+            // laid out (the fill may have done so already).
+            TreeList->executeDelayedItemsLayout();
             TreeList->verticalScrollBar()->setValue(top);
             RestoreViewAnchor(anchor);
             FHeader->viewport()->update();
