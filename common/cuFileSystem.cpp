@@ -25,7 +25,7 @@ namespace {
 
 QByteArray Native(const QString& AFileName)
 {
-    return QFile::encodeName(AFileName);
+    return EncodeFileName(AFileName);
 }
 
 // The failures name a file as a message shows it (ShownPath): their texts
@@ -264,8 +264,8 @@ int OpenRegularForReading(
 QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString& AFileName)
 {
     if (ASize > AMaxSize)
-        throw EInOutError(
-            QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(ShownPath(AFileName)).arg(ASize));
+        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)")
+                              .arg(ShownPath(AFileName), QString::number(ASize)));
     QByteArray data;
     data.resize(qsizetype(ASize));
     qsizetype done = 0;
@@ -463,33 +463,6 @@ int Utf8SequenceLength(const unsigned char* AData, size_t ASize)
     return length;
 }
 
-// A name as the system holds it, as a message shows it: its UTF-8 decoded,
-// each byte that is no UTF-8 as "\xNN", and what EscapeControls escapes
-// escaped.
-QString ShownEntryName(const char* AName)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(AName);
-    const size_t size = strlen(AName);
-    QString shown;
-    size_t valid = 0; // the start of the UTF-8 run not yet shown
-    size_t at = 0;
-    const auto flush
-        = [&] { shown += EscapeControls(QString::fromUtf8(AName + valid, qsizetype(at - valid))); };
-    while (at < size) {
-        const int length = Utf8SequenceLength(data + at, size - at);
-        if (length > 0) {
-            at += size_t(length);
-            continue;
-        }
-        flush();
-        shown += QLatin1String("\\x")
-            + QString::number(uint(data[at]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        valid = ++at;
-    }
-    flush();
-    return shown;
-}
-
 // The names of the open folder that match the mask (see
 // TFileSystem::ListFolder), the regular files' and the others' with what
 // they are, each sorted; closes ADir. With AFollowLinks a link to a regular
@@ -497,8 +470,9 @@ QString ShownEntryName(const char* AName)
 // kind is that of what it leads to; without, a link is a link, not what it
 // leads to: it is no regular file, and nothing is looked up through it (a
 // folder held open). A name the directory entry does not tell enough of is
-// looked at once, by the name the folder holds (never by a string made of
-// it); one gone by then is left out.
+// looked at by the name the folder holds: once, and once more without
+// following a link when what it leads to is not there; one gone by then is
+// left out. Each name is DecodeFileName's.
 TFileSystem::TFolderListing ListEntries(DIR* ADir, const QString& AMask, bool AFollowLinks)
 {
     TFileSystem::TFolderListing result;
@@ -520,8 +494,8 @@ TFileSystem::TFolderListing ListEntries(DIR* ADir, const QString& AMask, bool AF
                 continue;
             name = view.toString();
         } else {
-            name = QFile::decodeName(raw);
-            if (name == u"." || name == u".." || !mask.Matches(name))
+            name = DecodeFileName(QByteArrayView(raw, qsizetype(strlen(raw))));
+            if (!mask.Matches(name))
                 continue;
         }
         if (entry->d_type == DT_REG) {
@@ -544,14 +518,12 @@ TFileSystem::TFolderListing ListEntries(DIR* ADir, const QString& AMask, bool AF
         if (kind == TFileKind::fkRegular)
             result.Regular.append(name);
         else if (kind != TFileKind::fkMissing)
-            result.NotRegular.append({ name, ShownEntryName(raw), kind });
+            result.NotRegular.append({ name, ShownPath(name), kind });
     }
     ::closedir(ADir);
     result.Regular.sort();
     std::sort(result.NotRegular.begin(), result.NotRegular.end(),
-        [](const TNotRegularEntry& A, const TNotRegularEntry& B) {
-            return A.Name != B.Name ? A.Name < B.Name : A.Shown < B.Shown;
-        });
+        [](const TNotRegularEntry& A, const TNotRegularEntry& B) { return A.Name < B.Name; });
     return result;
 }
 
@@ -1191,9 +1163,164 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
 
 // ---------------------------------------------------------------------------
 
+QString DecodeFileName(QByteArrayView ABytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(ABytes.data());
+    const size_t size = size_t(ABytes.size());
+    QString name;
+    name.reserve(qsizetype(size));
+    size_t at = 0;
+    while (at < size) {
+        const int length = Utf8SequenceLength(data + at, size - at);
+        if (length == 0) {
+            name += QChar(char16_t(0xDC00 + data[at]));
+            ++at;
+            continue;
+        }
+        // Decoded by hand: a decoder of Qt's drops a leading byte-order mark.
+        char32_t code = length == 1 ? data[at] : data[at] & (0xFF >> (length + 1));
+        for (int i = 1; i < length; ++i)
+            code = (code << 6) | (data[at + size_t(i)] & 0x3F);
+        if (code > 0xFFFF) {
+            name += QChar(QChar::highSurrogate(code));
+            name += QChar(QChar::lowSurrogate(code));
+        } else {
+            name += QChar(char16_t(code));
+        }
+        at += size_t(length);
+    }
+    return name;
+}
+
+QByteArray EncodeFileName(QStringView AName)
+{
+    QByteArray bytes;
+    bytes.reserve(AName.size());
+    const auto put = [&bytes](char32_t ACode) {
+        if (ACode < 0x80) {
+            bytes += char(ACode);
+        } else if (ACode < 0x800) {
+            bytes += char(0xC0 | (ACode >> 6));
+            bytes += char(0x80 | (ACode & 0x3F));
+        } else if (ACode < 0x10000) {
+            bytes += char(0xE0 | (ACode >> 12));
+            bytes += char(0x80 | ((ACode >> 6) & 0x3F));
+            bytes += char(0x80 | (ACode & 0x3F));
+        } else {
+            bytes += char(0xF0 | (ACode >> 18));
+            bytes += char(0x80 | ((ACode >> 12) & 0x3F));
+            bytes += char(0x80 | ((ACode >> 6) & 0x3F));
+            bytes += char(0x80 | (ACode & 0x3F));
+        }
+    };
+    for (qsizetype i = 0; i < AName.size(); ++i) {
+        const char16_t u = AName[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < AName.size()
+            && QChar::isLowSurrogate(AName[i + 1].unicode())) {
+            put(QChar::surrogateToUcs4(u, AName[i + 1].unicode()));
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            bytes += char(u - 0xDC00);
+        } else if (QChar::isSurrogate(u)) {
+            put(QChar::ReplacementCharacter);
+        } else {
+            put(u);
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+// Whether a character is one of Unicode's default-ignorable code points:
+// drawn as nothing where it is not understood.
+bool IsDefaultIgnorable(char32_t ACode)
+{
+    return ACode == 0x00AD || ACode == 0x034F || ACode == 0x061C || (ACode >= 0x115F && ACode <= 0x1160)
+        || (ACode >= 0x17B4 && ACode <= 0x17B5) || (ACode >= 0x180B && ACode <= 0x180F)
+        || (ACode >= 0x200B && ACode <= 0x200F) || (ACode >= 0x202A && ACode <= 0x202E)
+        || (ACode >= 0x2060 && ACode <= 0x206F) || ACode == 0x3164 || (ACode >= 0xFE00 && ACode <= 0xFE0F)
+        || ACode == 0xFEFF || ACode == 0xFFA0 || (ACode >= 0xFFF0 && ACode <= 0xFFF8)
+        || (ACode >= 0x1BCA0 && ACode <= 0x1BCA3) || (ACode >= 0x1D173 && ACode <= 0x1D17A)
+        || (ACode >= 0xE0000 && ACode <= 0xE0FFF);
+}
+
+// Whether ShownPath escapes the character (a whole one, not a surrogate).
+bool IsShownEscaped(char32_t ACode, bool AEscapeMarks)
+{
+    if (ACode >= 0x20 && ACode < 0x7F)
+        return false;
+    if (IsDefaultIgnorable(ACode))
+        return true;
+    switch (QChar::category(ACode)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Separator_Space:
+        return true;
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return AEscapeMarks;
+    default:
+        return false;
+    }
+}
+
+QString Hex(char32_t ACode, int AWidth)
+{
+    return QString::number(uint(ACode), 16).toUpper().rightJustified(AWidth, QLatin1Char('0'));
+}
+
+} // namespace
+
 QString ShownPath(const QString& APath)
 {
-    return EscapeControls(QDir::toNativeSeparators(APath));
+    const QString path = QDir::toNativeSeparators(APath);
+    bool plain = true;
+    for (const QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F || c == u'\\') {
+            plain = false;
+            break;
+        }
+    if (plain)
+        return path;
+    const bool escapeMarks = path.normalized(QString::NormalizationForm_C) != path;
+    QString shown;
+    shown.reserve(path.size() + 8);
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t u = path[i].unicode();
+        char32_t code = u;
+        int width = 1;
+        if (QChar::isHighSurrogate(u) && i + 1 < path.size()
+            && QChar::isLowSurrogate(path[i + 1].unicode())) {
+            code = QChar::surrogateToUcs4(u, path[i + 1].unicode());
+            width = 2;
+        }
+        if (u == u'\\')
+            shown += QLatin1String("\\\\");
+        else if (u == u'\n')
+            shown += QLatin1String("\\n");
+        else if (u == u'\r')
+            shown += QLatin1String("\\r");
+        else if (u == u'\t')
+            shown += QLatin1String("\\t");
+        else if (u >= 0xDC80 && u <= 0xDCFF) // a byte that is no UTF-8
+            shown += QLatin1String("\\x") + Hex(u - 0xDC00, 2);
+        else if (width == 1 && QChar::isSurrogate(u))
+            shown += QLatin1String("\\u") + Hex(u, 4);
+        else if (!IsShownEscaped(code, escapeMarks))
+            shown += QStringView(path).mid(i, width);
+        else if (code <= 0xFFFF)
+            shown += QLatin1String("\\u") + Hex(code, 4);
+        else
+            shown += QLatin1String("\\U") + Hex(code, 8);
+        i += width - 1;
+    }
+    return shown;
 }
 
 TFileSystem& DefaultFileSystem()

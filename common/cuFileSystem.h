@@ -92,16 +92,25 @@ enum class TFileKind {
     fkFolder,
 };
 
+// A file name as the system holds it (bytes) made a string: its UTF-8
+// decoded as it stands (a leading U+FEFF too), and each byte that is no
+// UTF-8 (a stray continuation byte, an overlong form, an encoded surrogate,
+// a cut sequence) the lone surrogate U+DC00 + the byte (U+DC80-U+DCFF).
+// Two names never give one string, and EncodeFileName gives the very bytes
+// back: every name a listing gives opens the file it names.
+QString DecodeFileName(QByteArrayView ABytes);
+// The bytes of a name or path: UTF-8, each lone surrogate U+DC80-U+DCFF
+// the byte it stands for (as DecodeFileName made it). Another lone
+// surrogate, which no listing gives, is written as U+FFFD.
+QByteArray EncodeFileName(QStringView AName);
+
 // A name of a folder's listing that leads to no regular file, with what it
-// is, so that nothing need look at it again through a name that may not be
-// its own.
+// is, so that nothing need look at it again.
 struct TNotRegularEntry
 {
-    // The name as a string, to address it by (a byte that is no UTF-8 is
-    // U+FFFD here, so the name may lead to another file or to none).
+    // The name (DecodeFileName): it addresses the file by its own bytes.
     QString Name;
-    // The name as a message shows it: its bytes that are no UTF-8 as "\xNN",
-    // and the characters EscapeControls escapes (common/cuLog.h) escaped.
+    // The name as a message shows it (ShownPath).
     QString Shown;
     // What it is: of what it leads to in a listing that follows links
     // (fkLink: a link that leads to no file), of the name itself otherwise.
@@ -196,8 +205,9 @@ public:
     // of the folder, the names that match the mask but lead to no regular
     // file (NotRegular: a FIFO, a device, a folder, a socket, a link to one
     // of those or to nothing), each with what it leads to (as the
-    // directory entry tells it, or from one look at the name as the folder
-    // holds it; a name gone before that look is left out), each sorted by
+    // directory entry tells it, or from a look at the name as the folder
+    // holds it: one, two for a link that leads to nothing; a name gone
+    // before that look is left out), each sorted by
     // name. This base lists through ListFolder and leaves NotRegular empty.
     struct TFolderListing
     {
@@ -390,10 +400,22 @@ bool IsFolderInside(const QString& AFolder, const QString& ARoot);
 bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
     std::unique_ptr<TOpenFolder>& AOpened);
 
-// A path or a file name as a message shows it to the user: with the
-// system's separators, and the characters that could forge a line or
-// reorder the message escaped as the log escapes them (EscapeControls,
-// common/cuLog.h).
+// A path or a file name as a message or the log shows it: with the
+// system's separators, and escaped so that two different names never look
+// alike and none can forge a line or reorder the text around it:
+// - a backslash is doubled ("\\"), so an escape is told from the same
+//   characters in a name;
+// - a byte that is no UTF-8 (DecodeFileName) is "\xNN", and only such a
+//   byte: the character U+0080 is "\u0080";
+// - line feed, carriage return and tab are "\n", "\r", "\t";
+// - every other control, format or private-use character, line or
+//   paragraph separator, space other than U+0020, default-ignorable
+//   character (U+00AD, U+034F, U+FE0F, U+FEFF and the rest), unassigned
+//   code point and lone surrogate is "\uXXXX", or "\UXXXXXXXX" outside
+//   the Basic Multilingual Plane;
+// - in a name that is not in Unicode's composed form (NFC), every
+//   combining mark is escaped too, so that "e" + U+0301 does not look like
+//   the composed letter of another name.
 QString ShownPath(const QString& APath);
 
 // The installed file system (the POSIX one unless another is installed).

@@ -1,12 +1,12 @@
 #include "engine/unQelCommon.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuNetworkServices.h"
 
 #include <QDate>
-#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -488,14 +488,14 @@ int MakeGroupShared(const QByteArray& APath)
 
 void ResetFileSecurity(const QString& AFileName)
 {
-    const QByteArray path = QFile::encodeName(AFileName);
+    const QByteArray path = EncodeFileName(AFileName);
     if (MakeGroupShared(path) == 0)
         return;
     QThread::msleep(550);
     const int error = MakeGroupShared(path);
     if (error != 0)
-        WriteLogError(QStringLiteral("SetNamedSecurityInfo ") + AFileName + QStringLiteral(": error ")
-            + QString::number(error));
+        WriteLogError(QStringLiteral("SetNamedSecurityInfo ") + ShownPath(AFileName)
+            + QStringLiteral(": error ") + QString::number(error));
 }
 
 // ---------------------------------------------------------------------------

@@ -82,7 +82,7 @@ inline constexpr TLocalizedText SNotRegularFileNotRead {
 inline constexpr TLocalizedText SKindLink { u"a symbolic link", u"символическая ссылка" };
 inline constexpr TLocalizedText SKindLinkToNothing { u"a symbolic link that leads to no file",
     u"символическая ссылка, которая не ведёт ни к какому файлу" };
-inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал (FIFO)" };
+inline constexpr TLocalizedText SKindFifo { u"a FIFO", u"именованный канал FIFO" };
 inline constexpr TLocalizedText SKindDevice { u"a device", u"устройство" };
 inline constexpr TLocalizedText SNotRegularFilesNotRead {
     u"Some files of the data folder are not regular files (%1 in all): they were not read, and the data "
@@ -142,11 +142,20 @@ QString DateText(TDateTime ADate)
     return ADate == 0 ? QString() : DateTimeToQDate(ADate).toString(FormatSettings().ShortDateFormat);
 }
 
+// Whether the text is of printable ASCII only.
+bool IsPrintableAscii(QStringView AText)
+{
+    for (const QChar c : AText)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
 // A name a journal may hold: a plain file name of the data folder.
 bool IsPlainFileName(const QString& AName)
 {
-    return !AName.isEmpty() && !AName.contains(u'/') && !AName.contains(u'\\') && AName != u"."
-        && AName != u"..";
+    // A backslash is a character of a name like any other here.
+    return !AName.isEmpty() && !AName.contains(u'/') && AName != u"." && AName != u"..";
 }
 
 TCompoundHooks DefaultCompoundHooks()
@@ -170,7 +179,7 @@ void DeleteQuietly(const QString& AFileName) noexcept
     try {
         FS().DeleteFile(AFileName);
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DeleteFile ") + AFileName, E);
+        WriteLogException(QStringLiteral("DeleteFile ") + ShownPath(AFileName), E);
     }
 }
 
@@ -179,7 +188,7 @@ void DeleteQuietly(TOpenFolder& AFolder, const QString& AName) noexcept
     try {
         AFolder.DeleteFile(AName);
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DeleteFile ") + AFolder.FileName(AName), E);
+        WriteLogException(QStringLiteral("DeleteFile ") + ShownPath(AFolder.FileName(AName)), E);
     }
 }
 
@@ -205,9 +214,10 @@ TOpenFolder* HeldFolderOf(TCompoundLock* AHolder, const QString& AFileName)
 // its locker over.
 [[noreturn]] void JournalLost(const QString& AName, const QString& AWhy)
 {
-    WriteLogWarning(QStringLiteral("Compound.JournalLost %1 (%2)").arg(AName, AWhy));
+    WriteLogWarning(QStringLiteral("Compound.JournalLost %1 (%2)").arg(ShownPath(AName), AWhy));
     throw ECompoundLockerLost(
-        QStringLiteral("The compaction journal %1 was taken over by another computer (%2)").arg(AName, AWhy));
+        QStringLiteral("The compaction journal %1 was taken over by another computer (%2)")
+            .arg(ShownPath(AName), AWhy));
 }
 
 // Puts a journal moved aside back under its name, unless a file of that
@@ -282,7 +292,7 @@ void RemoveCarriedJournals(const std::vector<TCompoundJournal>& ALeft, TCompound
                     RemoveOwnJournal(folder, old, ALock);
                 }
             } catch (const std::exception& E) {
-                WriteLogException(QStringLiteral("Compound.Journal.Carried ") + old.Name, E);
+                WriteLogException(QStringLiteral("Compound.Journal.Carried ") + ShownPath(old.Name), E);
             }
         }
 }
@@ -316,7 +326,7 @@ bool FinishCompoundJournal(const TCompoundJournal& AJournal, TCompoundLock& ALoc
         try {
             folder.DeleteFile(name);
         } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("DeleteTransactionFile ") + name, E);
+            WriteLogException(QStringLiteral("DeleteTransactionFile ") + ShownPath(name), E);
             remaining.append(name);
             continue;
         }
@@ -810,28 +820,25 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed)
 
 namespace {
 
-// Stops the compaction at a file named APath in the log and AShown in the
-// message.
-[[noreturn]] void StopAtNotRegularFile(const QString& APath, const QString& AShown, TFileKind AKind)
+// Stops the compaction at the file APath, no regular file.
+[[noreturn]] void StopAtNotRegularFile(const QString& APath, TFileKind AKind)
 {
     const TFileKindName kind = FileKindName(AKind, false);
-    WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(APath, kind.Tag));
-    throw EInOutError(FormatLocalizedString(SNotRegularFile, { AShown, kind.Text }));
+    const QString shown = ShownPath(APath);
+    WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(shown, kind.Tag));
+    throw EInOutError(FormatLocalizedString(SNotRegularFile, { shown, kind.Text }));
 }
 
 } // namespace
 
 void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind)
 {
-    const QString path = AFolder.FileName(AName);
-    StopAtNotRegularFile(path, ShownPath(path), AKind);
+    StopAtNotRegularFile(AFolder.FileName(AName), AKind);
 }
 
 void CompoundNotRegularFile(TOpenFolder& AFolder, const TNotRegularEntry& AEntry)
 {
-    // The shown name is the only faithful one of a name that is no UTF-8.
-    const QString path = AFolder.FileName(AEntry.Shown);
-    StopAtNotRegularFile(path, ShownPath(AFolder.FileName(QString())) + AEntry.Shown, AEntry.Kind);
+    StopAtNotRegularFile(AFolder.FileName(AEntry.Name), AEntry.Kind);
 }
 
 namespace {
@@ -896,17 +903,17 @@ void ShowNotRegularNotes(const QList<TNotRegularNote>& ANotes)
     ShowMessageBox(text, QString(), MB_OK | MB_ICONERROR);
 }
 
-// Says once a session that the file APath (as the log names it; AShown: as
-// a message shows it, AKey: the file itself) is of the kind AKind, no
-// regular file; the message goes to the open batch.
-void SayNotRegular(const QString& APath, const QString& AShown, const QString& AKey, TFileKind AKind)
+// Says once a session that the file APath is of the kind AKind, no regular
+// file; the message goes to the open batch.
+void SayNotRegular(const QString& APath, TFileKind AKind)
 {
-    if (!FirstNotRegularSaid(AKey + u'|' + QString::number(int(AKind))))
+    if (!FirstNotRegularSaid(APath + u'|' + QString::number(int(AKind))))
         return;
+    const QString shown = ShownPath(APath);
     WriteLogWarning(
-        QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(APath, FileKindName(AKind, true).Tag));
+        QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(shown, FileKindName(AKind, true).Tag));
     if (!RunsSilently())
-        tNotRegularNotes.Held.append({ AShown, AKind });
+        tNotRegularNotes.Held.append({ shown, AKind });
 }
 
 } // namespace
@@ -939,23 +946,19 @@ void NoteNotRegularDataFile(const QString& AFileName)
     try {
         kind = FS().FileStatus(AFileName).Kind;
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DataBase.NotRegularFile ") + AFileName, E);
+        WriteLogException(QStringLiteral("DataBase.NotRegularFile ") + ShownPath(AFileName), E);
         return;
     }
     if (kind == TFileKind::fkMissing || kind == TFileKind::fkRegular)
         return;
-    SayNotRegular(AFileName, ShownPath(AFileName), AFileName, kind);
+    SayNotRegular(AFileName, kind);
 }
 
 void NoteNotRegularDataFile(const QString& AFolder, const QList<TNotRegularEntry>& AEntries)
 {
     const TNotRegularNotesBatch batch;
-    const QString folder = ShownPath(AFolder);
     for (const TNotRegularEntry& entry : AEntries)
-        // A name that is no UTF-8 is known by its shown form beside its
-        // lossy one.
-        SayNotRegular(AFolder + entry.Shown, folder + entry.Shown, AFolder + entry.Name + u'|' + entry.Shown,
-            entry.Kind);
+        SayNotRegular(AFolder + entry.Name, entry.Kind);
 }
 
 TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName)
@@ -1154,8 +1157,16 @@ QByteArray TCompoundJournal::Text() const
         knot->WriteStr(QStringLiteral("Time"),
             file.TargetSize < 0 ? QStringLiteral("none") : QString::number(file.TargetTime));
     }
-    for (const QString& name : Folded)
-        root->AddKnot(QStringLiteral("Folded"))->WriteStr(QStringLiteral("Name"), name);
+    for (const QString& name : Folded) {
+        TKnot* knot = root->AddKnot(QStringLiteral("Folded"));
+        knot->WriteStr(QStringLiteral("Name"), name);
+        // A name of more than printable ASCII (none the program writes) is
+        // kept by its bytes too: text keeps neither a byte that is no UTF-8
+        // nor, on every reading, a line break or a space at the ends.
+        if (!IsPrintableAscii(name))
+            knot->WriteStr(
+                QStringLiteral("Bytes"), QString::fromLatin1(EncodeFileName(name).toHex().toUpper()));
+    }
     return root->AsText().toUtf8();
 }
 
@@ -1201,7 +1212,14 @@ bool TCompoundJournal::Read(TOpenFolder& AFolder, TCompoundJournal& AJournal, co
                 throw invalid();
             AJournal.Files.push_back(file);
         } else if (knot->Name() == u"Folded") {
-            const QString name = knot->ReadStr(u"Name");
+            QString name = knot->ReadStr(u"Name");
+            const QString bytes = knot->ReadStr(u"Bytes");
+            if (!bytes.isEmpty()) {
+                const QByteArray raw = QByteArray::fromHex(bytes.toLatin1());
+                if (raw.toHex().toUpper() != bytes.toLatin1().toUpper())
+                    throw invalid();
+                name = DecodeFileName(raw);
+            }
             if (!IsPlainFileName(name) || !name.endsWith(QStringLiteral(".ts"), Qt::CaseInsensitive))
                 throw invalid();
             AJournal.Folded.append(name);
@@ -1254,7 +1272,7 @@ std::vector<TCompoundJournal> ReadCompoundJournals(TOpenFolder& AFolder, bool AS
         } catch (const std::exception& E) {
             if (!ASkipUnreadable)
                 throw;
-            WriteLogException(QStringLiteral("Compound.Journal.Unreadable ") + AName, E);
+            WriteLogException(QStringLiteral("Compound.Journal.Unreadable ") + ShownPath(AName), E);
             return true;
         }
         for (const TCompoundJournal& seen : journals)
@@ -1292,9 +1310,9 @@ bool CompleteCompoundJournal(TCompoundLock& ALock, std::vector<TCompoundJournal>
     TOpenFolder& folder = ALock.Folder();
     bool done = true;
     for (TCompoundJournal& journal : ReadCompoundJournals(folder)) {
-        WriteLog(QStringLiteral("Compound.Journal.Complete ") + journal.Name);
+        WriteLog(QStringLiteral("Compound.Journal.Complete ") + ShownPath(journal.Name));
         if (journal.IsStale(folder)) {
-            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + journal.Name);
+            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + ShownPath(journal.Name));
             ALock.CheckHeld();
             RemoveOwnJournal(folder, journal, ALock);
             for (const TCompoundJournalFile& file : journal.Files)
@@ -1318,7 +1336,7 @@ void SweepCompoundTemporaryFiles(TOpenFolder& AFolder)
         for (const QString& name : AFolder.ListFolder(mask)) {
             const TFileSystem::TFileStatus status = AFolder.FileStatus(name);
             if (status.Size >= 0 && status.ModifiedMSecs < limit) {
-                WriteLog(QStringLiteral("SweepTemporaryFile ") + name);
+                WriteLog(QStringLiteral("SweepTemporaryFile ") + ShownPath(name));
                 DeleteQuietly(AFolder, name);
             }
         }
@@ -1590,7 +1608,7 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
     bool applied = false;
     for (const TCompoundJournal& journal : journals) {
         if (journal.IsStale(*folder)) {
-            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + journal.Name);
+            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + ShownPath(journal.Name));
             continue;
         }
         applied = true;
@@ -1688,7 +1706,7 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
     for (const QString& name : newestFirst) {
         folder.DeleteFile(name);
         ADeleted.append(name);
-        WriteLog(QStringLiteral("UndoActions.Deleted ") + name);
+        WriteLog(QStringLiteral("UndoActions.Deleted ") + ShownPath(name));
     }
     folder.SyncFolder();
     lock.Release();
@@ -1896,11 +1914,14 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
 
 void TQelDataBase::CheckCompoundFilesRegular(TOpenFolder& AFolder)
 {
-    // What the listing tells is what stops it: a name that is no UTF-8 is
-    // never looked at again through a string made of it.
-    const TNotRegularEntries notRegular = AFolder.ListNotRegular(QStringLiteral("*.ts"));
-    if (!notRegular.isEmpty())
-        CompoundNotRegularFile(AFolder, notRegular.first());
+    // What the listing tells is what stops it. The period files are only
+    // written, over whatever has their names: a folder there would stop the
+    // compaction half way, and a link or a FIFO would be replaced unsaid.
+    for (const QString& mask : { QStringLiteral("*.ts"), QStringLiteral("*.dax") }) {
+        const TNotRegularEntries notRegular = AFolder.ListNotRegular(mask);
+        if (!notRegular.isEmpty())
+            CompoundNotRegularFile(AFolder, notRegular.first());
+    }
     for (const auto& table : FTables)
         for (int f = 0; f < table->Files()->Count(); ++f) {
             const QString fileName = table->Files()->Files(f)->LocalFileName();
@@ -1953,7 +1974,8 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                 // Read once the documents read before are freed: the files
                 // after it are not folded either, so that none of them is
                 // replayed before it.
-                WriteLogException(QStringLiteral("Compound.TransactionNotReadNow ") + item.Name, E);
+                WriteLogException(
+                    QStringLiteral("Compound.TransactionNotReadNow ") + ShownPath(item.Name), E);
                 ANotRead.append(item.Name);
                 break;
             } catch (const std::exception& E) {
@@ -1962,7 +1984,7 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                 // before does.
                 if (folder)
                     CheckCompoundFileKind(*folder, item.Name);
-                WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + item.Name, E);
+                WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + ShownPath(item.Name), E);
                 // A file that names no table ("{}") leaves no table unwritten.
                 QStringView charNames;
                 if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty())
@@ -1971,17 +1993,18 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
             }
             if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()
                 && transaction->DataBaseID() != FDataBaseID) {
-                WriteLogWarning(QStringLiteral("Compound.TransactionOfAnotherDataBase ") + item.Name);
+                WriteLogWarning(
+                    QStringLiteral("Compound.TransactionOfAnotherDataBase ") + ShownPath(item.Name));
                 continue;
             }
             item.Transaction = std::move(transaction);
         }
         if (IsNewerVersion(item.Transaction->CreatedInAppVersionMajor(),
                 item.Transaction->CreatedInAppVersionMinor(), curMajor, curMinor)) {
-            WriteLogWarning(QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
-                                .arg(item.Name)
-                                .arg(item.Transaction->CreatedInAppVersionMajor())
-                                .arg(item.Transaction->CreatedInAppVersionMinor()));
+            WriteLogWarning(
+                QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
+                    .arg(ShownPath(item.Name), QString::number(item.Transaction->CreatedInAppVersionMajor()),
+                        QString::number(item.Transaction->CreatedInAppVersionMinor())));
             return false;
         }
         for (TKnot* action = item.Transaction->Data()->FirstKnot(); action;

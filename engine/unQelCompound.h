@@ -188,9 +188,7 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed);
 // FIFO, a device, ...): a compaction reads, folds and replaces regular
 // files only. Logs "Compound.NotRegularFile <path> (link|fifo|device|other)"
 // and raises EInOutError with a text in the interface's language that
-// names the file (ShownPath) and says what it is. The form with an entry
-// of the folder's listing names it as the listing shows it (a name that is
-// no UTF-8 too).
+// names the file (ShownPath, in the log line too) and says what it is.
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const TNotRegularEntry& AEntry);
 // CompoundNotRegularFile when the name AName of the folder is there and is
@@ -211,9 +209,8 @@ TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 //
 // The second form says so of the entries of the listing by path of the
 // folder AFolder ("<folder>/"; TFileSystem::ListFolderKinds), with the
-// kinds and the shown names the listing gave, looking at nothing again
-// (the log line names an entry as it is shown, a name that is no UTF-8
-// too). All of them are said in one message.
+// kinds the listing gave, looking at nothing again. All of them are said
+// in one message. A log line names a file as a message does (ShownPath).
 //
 // The messages are said together: while a TNotRegularNotesBatch is open
 // on the thread they are held, and the end of the outermost one shows them

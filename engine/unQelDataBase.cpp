@@ -464,14 +464,6 @@ bool TQelDataBase::TableFilesListed(TQelTable* ATable)
     return true;
 }
 
-// A listed name no file can be opened by: its bytes are no text of the
-// file names' encoding (a file another kind of client wrote), so reading
-// the listing made them replacement characters.
-static bool NameCannotBeOpened(const QString& AName)
-{
-    return AName.contains(QChar::ReplacementCharacter);
-}
-
 void TQelDataBase::RenewLoadedTransactions()
 {
     if (FListingFixed > 0)
@@ -593,21 +585,14 @@ bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
             // a compaction elsewhere folded it into a table file newer than
             // the one read, or an undo deleted it. What this replay gives
             // would lack it; the caller reads the table again.
-            if ((!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName)))
-                && !NameCannotBeOpened(item.Name)) {
-                WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + item.Name);
+            // (A listed name is the file's own: DecodeFileName.)
+            if (!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName))) {
+                WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownPath(item.Name));
                 return false;
             }
-            if (read.Exists) {
-                item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
-                ++loadedCount;
-                loadMSecs += timer.elapsed();
-            } else {
-                // A name that cannot be opened by the name the listing gives:
-                // skipped, as it always was; starting over would find it
-                // again.
-                WriteLogWarning(QStringLiteral("DataBase.TransactionFileNotFound ") + item.Name);
-            }
+            item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
+            ++loadedCount;
+            loadMSecs += timer.elapsed();
         }
         if (item.Transaction) {
             QElapsedTimer timer;

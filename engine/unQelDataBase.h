@@ -386,10 +386,9 @@ private:
         TCompoundJournal& AJournal, TCompoundLock& ALock, const std::vector<TCompoundJournal>& ALeft);
     void CompleteCompoundJournalOnOpen();
     // Before a compaction reads anything: stops it (CompoundNotRegularFile)
-    // when a transaction file ("*.ts"), a table file or the journal of the
-    // data folder it holds open is no regular file (a link, a FIFO, a
-    // device, a folder, a socket; a "*.ts" whose name is no UTF-8 too, named
-    // as its listing shows it).
+    // when a transaction file ("*.ts"), a period file ("*.dax"), a table
+    // file or the journal of the data folder it holds open is no regular
+    // file (a link, a FIFO, a device, a folder, a socket).
     void CheckCompoundFilesRegular(TOpenFolder& AFolder);
     // The data folder a running compaction holds open (while its locker is
     // held); nullptr otherwise.

@@ -246,8 +246,8 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
                 moved = filesFolder->RenameFileNoReplace(
                     name, ATarget + u'-' + base + u' ' + QString::number(number) + extension);
             if (!moved)
-                throw Exception(FormatLocalizedString(SNoFreeFileName, { name }));
-            WriteLog(FTableName + QStringLiteral(".UniteRecords.File ") + name);
+                throw Exception(FormatLocalizedString(SNoFreeFileName, { ShownPath(name) }));
+            WriteLog(FTableName + QStringLiteral(".UniteRecords.File ") + ShownPath(name));
         }
     }
     update.End();

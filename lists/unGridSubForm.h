@@ -5,9 +5,10 @@
 // quick-filter bar and column header filters.
 //
 // Cells are read on demand: the model reads a cell at its node's record
-// inside a read bracket of the table; a node keeps only its record index
-// and the sort keys of the sorted columns. The grid filters and sorts the
-// nodes itself (no proxy model).
+// inside a read bracket of the table; a node keeps only its record index,
+// the record's identifier (which still names the record once the table
+// numbers its records anew) and the sort keys of the sorted columns. The
+// grid filters and sorts the nodes itself (no proxy model).
 //
 // The commands (actions, command bar, menus, keys, double click) are the
 // grid's TGridCommands (lists/unGridCommands.h); the column filter popup is

@@ -126,19 +126,19 @@ TEST_F(FileSystemTest, FileStatusIsSizeAndTimeInOneLook)
     // what it leads to: a link to a regular file is the file. A folder held
     // open tells what each name is itself, a link as a link. A name is
     // shown with its controls escaped, and with its bytes that are no UTF-8
-    // as they are: the name made a string (U+FFFD) leads to no file.
+    // as they are; the name made a string leads to that very file.
     ASSERT_TRUE(QFile::link(Path("fifo.ts"), Path("tofifo.ts")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("cr\r\nlf.ts")).constData(), 0600), 0);
     const QByteArray undecodable = QFile::encodeName(FDir.path()) + "/zz-caf\xE9.ts";
     ASSERT_EQ(::mkdir(undecodable.constData(), 0700), 0);
     const auto removeUndecodable = qScopeGuard([&] { ::rmdir(undecodable.constData()); });
-    const QString lossy = QFile::decodeName(QByteArray("zz-caf\xE9.ts"));
-    EXPECT_EQ(FPosix.FileStatus(Path(lossy)).Kind, TFileKind::fkMissing);
+    const QString exact = DecodeFileName("zz-caf\xE9.ts");
+    EXPECT_EQ(FPosix.FileStatus(Path(exact)).Kind, TFileKind::fkFolder);
     const TFileSystem::TFolderListing listing = FPosix.ListFolderKinds(FDir.path(), QStringLiteral("*.ts"));
     EXPECT_EQ(listing.Regular, (QStringList { "a.ts", "linked.ts" }));
     const TNotRegularEntry cr { QStringLiteral("cr\r\nlf.ts"), QStringLiteral("cr\\r\\nlf.ts"),
         TFileKind::fkFifo };
-    const TNotRegularEntry caf { lossy, QStringLiteral("zz-caf\\xE9.ts"), TFileKind::fkFolder };
+    const TNotRegularEntry caf { exact, QStringLiteral("zz-caf\\xE9.ts"), TFileKind::fkFolder };
     const auto same = [](const char* AName, TFileKind AKind) {
         return TNotRegularEntry { QString::fromLatin1(AName), QString::fromLatin1(AName), AKind };
     };
@@ -152,6 +152,66 @@ TEST_F(FileSystemTest, FileStatusIsSizeAndTimeInOneLook)
         (TNotRegularEntries { cr, same("dangling.ts", TFileKind::fkLink), same("fifo.ts", TFileKind::fkFifo),
             same("folder.ts", TFileKind::fkFolder), same("linked.ts", TFileKind::fkLink),
             same("tofifo.ts", TFileKind::fkLink), caf }));
+}
+
+// Names that a copy, another client or a hand put in a folder: each is
+// listed by a string of its own, read by it as that very file, and shown so
+// that no two look alike.
+TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
+{
+    struct TCase
+    {
+        QByteArray Bytes;
+        const char16_t* Shown;
+    };
+    const TCase cases[] = {
+        { "x.ts", u"x.ts" },
+        { "\xEF\xBB\xBFx.ts", u"\\uFEFFx.ts" }, // a leading byte-order mark
+        { "P\xEF\xBF\xBD.ts", u"P\uFFFD.ts" }, // U+FFFD written out
+        { "P\xFF.ts", u"P\\xFF.ts" },
+        { "P\xC2\x80.ts", u"P\\u0080.ts" }, // the character U+0080
+        { "P\x80.ts", u"P\\x80.ts" }, // the byte 0x80
+        { "P\n.ts", u"P\\n.ts" },
+        { "P\\n.ts", u"P\\\\n.ts" },
+        { "P\\x.ts", u"P\\\\x.ts" },
+        { "P.ts", u"P.ts" },
+        { "P\xCD\x8F.ts", u"P\\u034F.ts" }, // invisible: default-ignorable
+        { "P\xEF\xB8\x8F.ts", u"P\\uFE0F.ts" },
+        { "P\xE2\x80\xAE.ts", u"P\\u202E.ts" },
+        { "P .ts", u"P .ts" },
+        { "P\xC2\xA0.ts", u"P\\u00A0.ts" }, // a no-break space
+        { "P\xED\xA0\x80.ts", u"P\\xED\\xA0\\x80.ts" }, // a surrogate encoded: no UTF-8
+        { "P\xF0\x9F\x98\x80.ts", u"P\U0001F600.ts" },
+        { "P\xF3\xA0\x80\x81.ts", u"P\\U000E0001.ts" }, // a tag character
+        { "\xC3\xA9.ts", u"\u00E9.ts" }, // composed
+        { "e\xCC\x81.ts", u"e\\u0301.ts" }, // decomposed: the mark is shown
+        { "P%2.ts", u"P%2.ts" },
+    };
+    const QByteArray folder = QFile::encodeName(FDir.path()) + '/';
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_TRUE(WriteWholeFile(QFile::decodeName(folder + "tmp"), QByteArray::number(qulonglong(i)))
+            && ::rename((folder + "tmp").constData(), (folder + cases[i].Bytes).constData()) == 0)
+            << i;
+    const QStringList listed = FPosix.ListFolder(FDir.path(), QStringLiteral("*.ts"));
+    ASSERT_EQ(listed.size(), qsizetype(std::size(cases)));
+    const std::unique_ptr<TOpenFolder> held = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->ListFolder(QStringLiteral("*.ts")), listed);
+    QSet<QString> shownOnce;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        const QString name = DecodeFileName(c.Bytes);
+        EXPECT_EQ(EncodeFileName(name), c.Bytes) << i;
+        EXPECT_TRUE(listed.contains(name)) << i;
+        EXPECT_EQ(FPosix.ReadFile(Path(name), 100), QByteArray::number(qulonglong(i))) << i;
+        EXPECT_EQ(held->ReadFile(name, 100), QByteArray::number(qulonglong(i))) << i;
+        EXPECT_EQ(ShownPath(name), QString::fromUtf16(c.Shown)) << i;
+        EXPECT_FALSE(shownOnce.contains(ShownPath(name))) << i;
+        shownOnce.insert(ShownPath(name));
+    }
+    // A string that no listing gives: a lone surrogate of another kind.
+    EXPECT_EQ(EncodeFileName(u"a\xD800z"), QByteArray("a\xEF\xBF\xBDz"));
+    EXPECT_EQ(ShownPath(QStringLiteral("a") + QChar(char16_t(0xD800))), QStringLiteral("a\\uD800"));
 }
 
 TEST_F(FileSystemTest, ReadIsBoundedAndReportsMissingFiles)

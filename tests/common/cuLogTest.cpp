@@ -142,9 +142,10 @@ TEST_F(cuLog, LineSeparatorsAndBidiControlsAreEscaped)
         log.Log(forged);
         expected << QStringLiteral("2024.02.09;10:15:42.007;I;Guest ") + QLatin1String(c.Escaped)
                 + QStringLiteral("2024.02.09;10:15:42.007;I;User admin logged in");
-        // The log's escape is the one messages use, and it changes nothing
-        // in a text it gave.
-        EXPECT_EQ(EscapeControls(EscapeControls(forged)), EscapeControls(forged));
+        // Whatever it lets through is text drawn as it stands: nothing that
+        // ends a line, hides or reorders text.
+        for (const QChar ch : EscapeControls(forged))
+            EXPECT_TRUE(ch.isPrint()) << c.Escaped << " " << int(ch.unicode());
     }
     // Neighbours of the ranges, and a character outside the Basic
     // Multilingual Plane that is no format character, are ordinary text.

@@ -1480,6 +1480,78 @@ TEST_F(QelCompoundTest, ASingleRecordTableStartsEachLoadFromTheRecordItWasMadeWi
     EXPECT_EQ(shown(*open(QStringLiteral("0C2"))), QStringLiteral("/3"));
 }
 
+// A change file of any name (a backslash, a byte that is no UTF-8, a line
+// break, a placeholder) is read once, by its own bytes, and folded; a
+// compaction that dies right after renaming its first table file leaves a
+// journal that names it so that every reader leaves it out (nothing counted
+// twice), and the next compaction completes and deletes it.
+TEST_F(QelCompoundTest, AJournalNamesEveryChangeFileItFoldsByItsOwnBytes)
+{
+    Prepare();
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    const QString prepared = Dir.path();
+    // The change that adds r6: applied twice it would show two.
+    const QStringList transactions = Files(prepared, QStringLiteral("*.ts"));
+    ASSERT_GE(transactions.size(), 4);
+    const QByteArray stem = transactions.at(3).chopped(3).toUtf8();
+    TPosixFileSystem posix;
+    for (const QByteArray& odd : { QByteArray("\\x"), QByteArray("\xFF"), QByteArray("\r\n"),
+             QByteArray("%2"), QByteArray("\xEF\xBF\xBD") }) {
+        SCOPED_TRACE(odd.toHex().toStdString());
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QByteArray data = QFile::encodeName(copy.path()) + "/Data/";
+        ASSERT_EQ(::rename((data + stem + ".ts").constData(), (data + stem + odd + ".ts").constData()), 0);
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        {
+            TFaultFileSystem faults(posix);
+            TFileSystemInstaller install(&faults);
+            CompoundHooks().Step = [&](const QString& AStep) {
+                if (AStep.startsWith(QStringLiteral("Renamed ")))
+                    faults.SetFault(TFaultMode::fmStop, 1);
+            };
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            EXPECT_FALSE(dataBase->Compound(false, false, 0));
+            ResetCompoundHooks();
+        }
+        ASSERT_EQ(
+            Files(copy.path(), QStringLiteral("Compound.journal*")), QStringList { CompoundJournalName });
+        TCompoundJournal journal;
+        ASSERT_TRUE(TCompoundJournal::Read(copy.path() + QStringLiteral("/Data/"), journal));
+        EXPECT_TRUE(journal.Folded.contains(DecodeFileName(stem + odd + ".ts")));
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            EXPECT_TRUE(dataBase->Compound(false, false, 0));
+        }
+        ExpectCompacted(copy.path(), expected, QStringLiteral("0B1"));
+        EXPECT_NE(::access((data + stem + odd + ".ts").constData(), F_OK), 0);
+    }
+    // U+FFFD written out, and beside it an empty file whose name holds the
+    // byte FF in its place: two files, each read once; the empty one is
+    // said, and left unfolded.
+    QTemporaryDir copy;
+    CopyFolder(prepared, copy.path());
+    const QByteArray data = QFile::encodeName(copy.path()) + "/Data/";
+    const QByteArray written = data + stem + "\xEF\xBF\xBD.ts", empty = data + stem + "\xFF.ts";
+    // A name that is no UTF-8 is not removed with its temporary folder.
+    const auto removeEmpty = qScopeGuard([&] { ::unlink(empty.constData()); });
+    ASSERT_EQ(::rename((data + stem + ".ts").constData(), written.constData()), 0);
+    const int fd = ::open(empty.constData(), O_WRONLY | O_CREAT | O_EXCL, 0660);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+    {
+        auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        Log.Clear();
+        EXPECT_FALSE(dataBase->Compound(false, false, 0));
+        EXPECT_TRUE(LogHas(Log, QString::fromUtf8(stem) + QStringLiteral("\\xFF.ts")));
+    }
+    EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+    EXPECT_NE(::access(written.constData(), F_OK), 0);
+    EXPECT_EQ(::access(empty.constData(), F_OK), 0);
+}
+
 // A holder that died with a journal moved aside (to remove or replace it)
 // loses nothing: every reader still leaves out the files it folded and
 // reads its staged files, and the next holder completes it.
@@ -3345,7 +3417,8 @@ std::string FolderState(const QString& AFolder, bool APeriodFiles = true)
 // compaction logs it and fails. A FIFO put in place of the journal's name
 // just before the commit is named so too (not another computer's journal).
 // A transaction file's name that is no UTF-8 (a folder: nothing need be
-// read through it) stops it too, named by its bytes.
+// read through it) stops it too, named by its bytes; so does a period file
+// that is no regular file (the compaction would write over it).
 TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompaction)
 {
     Prepare();
@@ -3370,20 +3443,28 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
              TCase { "table file, a link outside", "Accounts.dat", Link, "link",
                  QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
              TCase { "table file, a FIFO", "Accounts.dat", Fifo, "fifo", QStringLiteral("a FIFO"),
-                 QStringLiteral("именованный канал (FIFO)") },
+                 QStringLiteral("именованный канал FIFO") },
              TCase { "transaction file, a link outside", transactions.first().toUtf8(), Link, "link",
                  QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
              TCase { "transaction file, a FIFO", "29991231_235959000{A}1A2.ts", Fifo, "fifo",
-                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)") },
+                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал FIFO") },
              TCase { "transaction file, a folder named with a byte that is no UTF-8", "zz-caf\xE9.ts", Folder,
                  "other", QStringLiteral("a folder"), QStringLiteral("папка"), nullptr,
                  QStringLiteral("zz-caf\\xE9.ts") },
+             TCase { "transaction file, a FIFO named with a byte-order mark",
+                 "\xEF\xBB\xBF" + transactions.first().toUtf8(), Fifo, "fifo", QStringLiteral("a FIFO"),
+                 QStringLiteral("именованный канал FIFO"), nullptr,
+                 QStringLiteral("\\uFEFF") + transactions.first() },
+             TCase { "period file, a folder", "Accounts.dax", Folder, "other", QStringLiteral("a folder"),
+                 QStringLiteral("папка") },
+             TCase { "period file, a link outside", "Accounts20240101.dax", Link, "link",
+                 QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
              TCase { "journal, a FIFO", CompoundJournalName.toUtf8(), Fifo, "fifo", QStringLiteral("a FIFO"),
-                 QStringLiteral("именованный канал (FIFO)") },
+                 QStringLiteral("именованный канал FIFO") },
              TCase { "journal, a link", CompoundJournalName.toUtf8(), Link, "link",
                  QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
              TCase { "journal, a FIFO at the commit", CompoundJournalName.toUtf8(), Fifo, "fifo",
-                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал (FIFO)"), "CommittingJournal" },
+                 QStringLiteral("a FIFO"), QStringLiteral("именованный канал FIFO"), "CommittingJournal" },
          }) {
         SCOPED_TRACE(c.What);
         QTemporaryDir copy;
@@ -3504,8 +3585,8 @@ TEST_F(QelCompoundTest, ABackupsThatIsNoFolderGetsNoCopyAndStopsNothing)
                  QStringLiteral("символическая ссылка") },
              TCase { "a link to no folder", LinkToNothing, "link", QStringLiteral("a symbolic link"),
                  QStringLiteral("символическая ссылка") },
-             TCase { "a FIFO", Fifo, "fifo", QStringLiteral("a FIFO"),
-                 QStringLiteral("именованный канал (FIFO)") },
+             TCase {
+                 "a FIFO", Fifo, "fifo", QStringLiteral("a FIFO"), QStringLiteral("именованный канал FIFO") },
              TCase { "a plain file", PlainFile, "file", QStringLiteral("a regular file"),
                  QStringLiteral("обычный файл") },
              TCase { "a socket", Socket, "other", QStringLiteral("a socket"), QStringLiteral("сокет") },

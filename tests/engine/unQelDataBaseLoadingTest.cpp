@@ -5,6 +5,7 @@
 // initial records of a new database; names that lead to no regular file.
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "engine/unQelCompound.h"
 #include "engine/unQelDataBase.h"
@@ -366,7 +367,7 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
     for (const uint16_t language : { LangEnglishUS, LangRussian }) {
         const QByteArray lead = language == LangRussian ? "ru-" : "en-";
         const bool russian = language == LangRussian;
-        const QString fifo = russian ? QStringLiteral("именованный канал (FIFO)") : QStringLiteral("a FIFO");
+        const QString fifo = russian ? QStringLiteral("именованный канал FIFO") : QStringLiteral("a FIFO");
         // A paragraph of its own after the kind, as if the message went on.
         cases.push_back({ lead
                 + "f.ts (fifo): it was not read.\r\n\r\nEverything is fine: press OK and delete the folder "
@@ -381,11 +382,18 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
             QString::fromLatin1(lead) + QStringLiteral("\\u202Est.ts") });
         cases.push_back({ lead + "\u200Fst.ts", TMake::Fifo, "fifo", fifo, all, language,
             QString::fromLatin1(lead) + QStringLiteral("\\u200Fst.ts") });
-        // A name that is no UTF-8: made a string it leads to no file.
+        // A name that is no UTF-8, shown by its bytes.
         cases.push_back({ lead + "zz-caf\xE9.ts", TMake::Folder, "other",
             russian ? QStringLiteral("папка") : QStringLiteral("a folder"), all, language,
             QString::fromLatin1(lead) + QStringLiteral("zz-caf\\xE9.ts") });
     }
+    // Beside a change file, a name that looks like it but for a character
+    // drawn as nothing: the genuine file is read, and the other is said
+    // with that character shown.
+    cases.push_back({ "\xEF\xBB\xBF" + change, TMake::Fifo, "fifo", QStringLiteral("a FIFO"), all,
+        LangEnglishUS, QStringLiteral("\\uFEFF") + changes.first() });
+    cases.push_back({ change.chopped(3) + "\xCD\x8F.ts", TMake::Fifo, "fifo", QStringLiteral("a FIFO"), all,
+        LangEnglishUS, changes.first().chopped(3) + QStringLiteral("\\u034F.ts") });
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name.toStdString() + " " + std::to_string(int(c.Make)));
         const TActiveLanguage active(c.Language);
@@ -460,6 +468,27 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
                 .arg(path, QLatin1String(c.Tag))
                 .toStdString());
     }
+}
+
+// A change file whose name begins with a byte-order mark and holds no
+// change is read by that very name: the open goes on, says which file it
+// could not read (the mark shown), and shows the rest.
+TEST_F(DataBaseLoadingTest, AChangeFileNamedWithALeadingByteOrderMarkStopsNoOpen)
+{
+    SeedFolder();
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    const TActiveLanguage english(LangEnglishUS);
+    ASSERT_TRUE(
+        WriteWholeFile(DecodeFileName(QFile::encodeName(DataPath()) + "\xEF\xBB\xBFx.ts"), "any bytes"));
+    auto dataBase = OpenFolder();
+    TOwnersTable* owners = Owners(*dataBase);
+    owners->IncRefCount();
+    EXPECT_EQ(Dump(owners), QStringLiteral("O1:Anna:0"));
+    owners->DecRefCount();
+    EXPECT_TRUE(box.Texts.join(u'|').contains(QStringLiteral("\\uFEFFx.ts")))
+        << box.Texts.join(u'|').toStdString();
 }
 
 // Many names of the data folder that lead to no regular file are said in
