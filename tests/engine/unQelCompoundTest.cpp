@@ -1235,11 +1235,12 @@ TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
 
 // A file in the data folder whose name is no text of the file names'
 // encoding (written by a client with another character set) is listed by
-// a name it cannot be opened by. A load finds it listed again in a folder
-// that did not change: it skips it, logged and without a box, as a file it
-// cannot find, and loads the rest (also of an empty database: a table
-// there loads when it opens). A compaction leaves it where it is.
-TEST_F(QelCompoundTest, ATransactionFileThatCannotBeOpenedByItsListedNameIsSkipped)
+// a name of its own and opened by it: one that holds no change is said, by
+// its bytes, as a file that cannot be read, and the rest loads (also of an
+// empty database: a table there loads when it opens). It is never taken
+// for a file that went (no load starts over for it), and a compaction
+// leaves it where it is.
+TEST_F(QelCompoundTest, ATransactionFileWhoseNameIsNoUtf8IsReadByItsOwnName)
 {
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
     TRecordingMessageBox box;
@@ -1290,7 +1291,6 @@ TEST_F(QelCompoundTest, ATransactionFileThatCannotBeOpenedByItsListedNameIsSkipp
                 return dump;
             };
             EXPECT_EQ(loaded(empty ? 1 : 4), expected);
-            EXPECT_TRUE(LogHas(Log, QStringLiteral("DataBase.TransactionFileNotFound a")));
             EXPECT_FALSE(LogHas(Log, QStringLiteral("TransactionFileGone")));
             if (!empty) {
                 auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
@@ -1298,7 +1298,10 @@ TEST_F(QelCompoundTest, ATransactionFileThatCannotBeOpenedByItsListedNameIsSkipp
                 EXPECT_EQ(::access(path.constData(), F_OK), 0);
                 EXPECT_EQ(loaded(1), expected);
             }
-            EXPECT_EQ(box.Texts.join(u'\n').toStdString(), "");
+            ASSERT_FALSE(box.Texts.isEmpty());
+            for (const QString& text : box.Texts)
+                EXPECT_TRUE(text.contains(QStringLiteral(" a\\xFF.ts ("))) << text.toStdString();
+            box.Texts.clear();
         }
     }
 }
