@@ -1979,9 +1979,8 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
         if (IsNewerVersion(item.Transaction->CreatedInAppVersionMajor(),
                 item.Transaction->CreatedInAppVersionMinor(), curMajor, curMinor)) {
             WriteLogWarning(QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
-                                .arg(item.Name)
-                                .arg(item.Transaction->CreatedInAppVersionMajor())
-                                .arg(item.Transaction->CreatedInAppVersionMinor()));
+                                .arg(item.Name, QString::number(item.Transaction->CreatedInAppVersionMajor()),
+                                    QString::number(item.Transaction->CreatedInAppVersionMinor())));
             return false;
         }
         for (TKnot* action = item.Transaction->Data()->FirstKnot(); action;
