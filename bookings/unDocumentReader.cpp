@@ -125,7 +125,7 @@ void DescribeKnot(TKnot* AKnot, QStringList& AParts, int ADepth)
     if (ADepth > 16 || AParts.size() > 200)
         return;
     for (TKnot* child = AKnot->FirstKnot(); child; child = child->NextSiblingKnot()) {
-        AParts << QStringLiteral("%1(%2)").arg(child->Name()).arg(child->KnotValue().size());
+        AParts << QStringLiteral("%1(%2)").arg(child->Name(), QString::number(child->KnotValue().size()));
         DescribeKnot(child, AParts, ADepth + 1);
     }
 }

@@ -1008,11 +1008,10 @@ void TCardFilesSubForm::MakeThumbnail(TFileItem& AItem)
     if (!slot.isNull())
         return;
     // made once per file version and size
-    const QString key = QStringLiteral("%1|%2|%3|%4")
-                            .arg(AItem.LocalFileName())
-                            .arg(AItem.ChangeTime().toMSecsSinceEpoch())
-                            .arg(AItem.Size())
-                            .arg(int(FIconSize));
+    const QString key
+        = QStringLiteral("%1|%2|%3|%4")
+              .arg(AItem.LocalFileName(), QString::number(AItem.ChangeTime().toMSecsSinceEpoch()),
+                  QString::number(AItem.Size()), QString::number(int(FIconSize)));
     const auto cached = FThumbnails.constFind(key);
     if (cached != FThumbnails.constEnd()) {
         slot = *cached;

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringView>
 
+#include <vector>
+
 QString TLocalizedText::Column(int AColumn) const
 {
     const char16_t* text = AColumn == 0 ? English : Russian;
@@ -123,15 +125,47 @@ int ColumnOf(uint16_t ALanguage)
     return ALanguage == LangRussian ? 1 : 0;
 }
 
-QString FormatText(QString AText, const QStringList& AArgs)
+// Fills the placeholders of AText in one pass over AText alone: an argument's
+// text is copied as it is and never looked at again, so a name holding "%2"
+// stays that name. A placeholder is "%" and the longest run of digits after
+// it that names an argument (so "%10" is the tenth of ten arguments but "%1"
+// and "0" of fewer); only its first occurrence is filled, and one with no
+// argument, like a "%" followed by no digit, stays as it is.
+QString FormatText(const QString& AText, const QStringList& AArgs)
 {
-    for (qsizetype k = 0; k < AArgs.size(); ++k) {
-        const QString placeholder = QLatin1Char('%') + QString::number(k + 1);
-        const qsizetype at = AText.indexOf(placeholder);
-        if (at >= 0)
-            AText.replace(at, placeholder.size(), AArgs[k]);
+    const qsizetype count = AArgs.size();
+    const qsizetype length = AText.size();
+    std::vector<bool> filled(size_t(count), false);
+    QString result;
+    result.reserve(length);
+    qsizetype i = 0;
+    while (i < length) {
+        const QChar c = AText.at(i);
+        if (c != u'%' || i + 1 >= length || AText.at(i + 1) < u'1' || AText.at(i + 1) > u'9') {
+            result += c;
+            ++i;
+            continue;
+        }
+        qsizetype number = 0;
+        qsizetype index = 0;
+        qsizetype end = i + 1;
+        for (qsizetype j = i + 1; j < length && AText.at(j) >= u'0' && AText.at(j) <= u'9'; ++j) {
+            number = number * 10 + (AText.at(j).unicode() - u'0');
+            if (number > count)
+                break;
+            index = number;
+            end = j + 1;
+        }
+        if (index == 0 || filled[size_t(index - 1)]) {
+            result += c;
+            ++i;
+            continue;
+        }
+        filled[size_t(index - 1)] = true;
+        result += AArgs[index - 1];
+        i = end;
     }
-    return AText;
+    return result;
 }
 
 } // namespace

@@ -84,9 +84,10 @@ void InitUILanguage(const QStringList& AArguments);
 // The text for the active language; chooses the language first when none is
 // chosen yet.
 QString GetLocalizedString(const TLocalizedText& AText);
-// The same, then the first "%1" is replaced by AArgs[0], the first "%2" by
-// AArgs[1], and so on, one after the other on the text as it stands. A
-// placeholder without argument stays.
+// The same, then the first "%1" of the text is replaced by AArgs[0], the
+// first "%2" by AArgs[1], and so on, all in one pass over the text itself:
+// an argument's text is never looked at for placeholders. A placeholder
+// without argument stays.
 QString FormatLocalizedString(const TLocalizedText& AText, const QStringList& AArgs);
 
 // Texts the system keeps in Russian only (the captions of the hotel's

@@ -1010,7 +1010,8 @@ void TQelTable::RaiseOnRecordPastKnotBound(int AArchiveIndex)
 
 void TQelTable::SaveToKnot(TKnot* AKnot, int AArchiveIndex)
 {
-    WriteLog(QStringLiteral("%1.SaveToKnot %2 %3").arg(FTableName).arg(RecordCount()).arg(AArchiveIndex));
+    WriteLog(QStringLiteral("%1.SaveToKnot %2 %3")
+                 .arg(FTableName, QString::number(RecordCount()), QString::number(AArchiveIndex)));
     const std::vector<TQelField*> fields = KnotRecordFields(*this);
     ForEachRecordSaved(AArchiveIndex, [&] { SaveRecordToKnot(AKnot, fields); });
 }

@@ -926,7 +926,8 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
         return true;
     }
     if (ASize > AMaxSize)
-        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)").arg(AFileName).arg(ASize));
+        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)")
+                              .arg(ShownPath(AFileName), QString::number(ASize)));
     std::unique_ptr<TSequentialFile> file = OpenSequentialFile(AFolder, AFileName);
     const int32_t marker = ReadMarker(*file);
     if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
@@ -986,7 +987,8 @@ QString ReadReport(const QString& AFileName, int64_t ASize)
 void LogLargeFile(const QString& AFileName, int64_t ASize)
 {
     if (ASize > KnotFileLargeSize)
-        WriteLog(QStringLiteral("LargeFile %1 %2").arg(FileNameOnly(AFileName)).arg(ASize));
+        WriteLog(QStringLiteral("LargeFile %1 %2")
+                     .arg(ShownPath(FileNameOnly(AFileName)), QString::number(ASize)));
 }
 
 // LoadKnotFromFile's failure policy for a read that failed with AError.

@@ -393,15 +393,15 @@ QString ReadImportFileText(const QString& AFileName)
     const qint64 size = file.size();
     if (size > ImportMaxFileSize)
         throw Exception(GetLocalizedString(SFileTooLarge)
-                            .arg(QFileInfo(AFileName).fileName())
-                            .arg((size + 1024 * 1024 - 1) / (1024 * 1024))
-                            .arg(ImportMaxFileSize / (1024 * 1024)));
+                            .arg(QFileInfo(AFileName).fileName(),
+                                QString::number((size + 1024 * 1024 - 1) / (1024 * 1024)),
+                                QString::number(ImportMaxFileSize / (1024 * 1024))));
     const QByteArray bytes = file.read(ImportMaxFileSize + 1);
     if (bytes.size() > ImportMaxFileSize)
-        throw Exception(GetLocalizedString(SFileTooLarge)
-                            .arg(QFileInfo(AFileName).fileName())
-                            .arg(bytes.size() / (1024 * 1024))
-                            .arg(ImportMaxFileSize / (1024 * 1024)));
+        throw Exception(
+            GetLocalizedString(SFileTooLarge)
+                .arg(QFileInfo(AFileName).fileName(), QString::number(bytes.size() / (1024 * 1024)),
+                    QString::number(ImportMaxFileSize / (1024 * 1024))));
     qsizetype preamble = 0;
     const TTextEncoding marked = DetectTextEncoding(bytes, preamble);
     if (preamble > 0)

@@ -160,8 +160,7 @@ TDateTime QuerySntpServer(const TSntpServer& server)
             data.truncate(static_cast<int>(n));
             if (!sender.isEqual(address, QHostAddress::TolerantConversion) || senderPort != server.Port) {
                 WriteLogWarning(QStringLiteral("SNTP.Ignored datagram from %1:%2")
-                                    .arg(sender.toString())
-                                    .arg(senderPort));
+                                    .arg(sender.toString(), QString::number(senderPort)));
                 continue;
             }
             TSntpPacket reply;
@@ -181,8 +180,7 @@ TDateTime QuerySntpServer(const TSntpServer& server)
             return local4 + offset;
         }
     }
-    throw ESntpError(QStringLiteral("No reply from the network time server %1:%2 within %3 ms")
-                         .arg(address.toString())
-                         .arg(server.Port)
-                         .arg(server.TimeoutMs));
+    throw ESntpError(
+        QStringLiteral("No reply from the network time server %1:%2 within %3 ms")
+            .arg(address.toString(), QString::number(server.Port), QString::number(server.TimeoutMs)));
 }

@@ -114,21 +114,41 @@ TEST_F(LocalizationTest, PlaceholderRules)
         QStringList Args;
         const char* Result;
     };
+    const QStringList ten { "%10", "b", "c", "d", "e", "f", "g", "h", "i", "j" };
     const Case cases[] = {
         { u"%1 selected from %2", { "3", "10" }, "3 selected from 10" },
         { u"%1 and %1", { "x" }, "x and %1" },
         { u"%1 of %2", { "x" }, "x of %2" },
         { u"%2 before %1", { "a", "b" }, "b before a" },
-        // An argument holding a later placeholder is subject to it.
-        { u"%1 and %2", { "%2", "x" }, "x and %2" },
+        // An argument's text is never scanned for placeholders: a name
+        // holding "%2" or "%1" stays that name.
+        { u"%1 and %2", { "%2", "x" }, "%2 and x" },
+        { u"The file %1 is not a regular file (%2).", { "g1%2.ts", "a FIFO" },
+            "The file g1%2.ts is not a regular file (a FIFO)." },
+        { u"%2 and %1", { "x", "%1" }, "%1 and x" },
+        { u"%1 (%2 bytes)", { "%1%2", "7" }, "%1%2 (7 bytes)" },
+        // An argument ending in "%" does not join the digit after it.
+        { u"%12", { "%", "y" }, "%2" },
         { u"no placeholders", { "x" }, "no placeholders" },
         { u"100%", { "x" }, "100%" },
+        { u"%%1 %0 %", { "x" }, "%x %0 %" },
+        // With fewer than ten arguments "%10" is "%1" and "0".
+        { u"%10", { "x" }, "x0" },
+        { u"%10 and %1", { "x" }, "x0 and %1" },
+        // With ten arguments "%10" is the tenth and a higher number is "%1"
+        // and a digit; an argument holding "%10" is not filled again.
+        { u"%10 and %1", ten, "j and %10" },
+        { u"%1 of %10", ten, "%10 of j" },
+        { u"%11", ten, "%101" },
+        { u"%2%3%4%5%6%7%8%9", ten, "bcdefghi" },
     };
     InitUILanguage({ "Language=ENU" });
     for (const Case& c : cases)
-        EXPECT_EQ(FormatLocalizedString(TLocalizedText { c.Text, u"" }, c.Args), QString::fromUtf8(c.Result));
+        EXPECT_EQ(FormatLocalizedString(TLocalizedText { c.Text, u"" }, c.Args), QString::fromUtf8(c.Result))
+            << QString::fromUtf16(c.Text).toStdString();
     InitUILanguage({});
     EXPECT_EQ(FormatLocalizedString(SSelectedFrom, { "3", "10" }), "Выделено: 3 из 10");
+    EXPECT_EQ(FormatLocalizedString(SSelectedFrom, { "%2", "10" }), "Выделено: %2 из 10");
 }
 
 TEST_F(LocalizationTest, StandardTextsWithNoBreakSpaces)

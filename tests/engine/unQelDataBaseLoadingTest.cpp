@@ -313,9 +313,9 @@ TEST_F(DataBaseLoadingTest, InitialRecordsOfANewDatabaseWriteNoTransaction)
 // load), naming the file and what it is, in the message box and in the
 // log, in the interface's language. A link to a regular file is that file,
 // read as ever. A name is shown with the characters that could forge or
-// reorder the message escaped, and with its bytes that are no UTF-8 as
-// they are. The test never opens the FIFO, and a watchdog releases a load
-// that would wait at it.
+// reorder the message escaped, with its bytes that are no UTF-8 as they
+// are, and with a "%2" in it as it is. The test never opens the FIFO, and a
+// watchdog releases a load that would wait at it.
 TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoads)
 {
     SeedFolder();
@@ -382,6 +382,9 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
             QString::fromLatin1(lead) + QStringLiteral("\\u202Est.ts") });
         cases.push_back({ lead + "\u200Fst.ts", TMake::Fifo, "fifo", fifo, all, language,
             QString::fromLatin1(lead) + QStringLiteral("\\u200Fst.ts") });
+        // A name holding a placeholder of the message is said as it is, with
+        // the kind in the kind's place.
+        cases.push_back({ lead + "g1%2.ts", TMake::Fifo, "fifo", fifo, all, language });
         // A name that is no UTF-8, shown by its bytes.
         cases.push_back({ lead + "zz-caf\xE9.ts", TMake::Folder, "other",
             russian ? QStringLiteral("папка") : QStringLiteral("a folder"), all, language,
