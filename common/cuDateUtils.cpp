@@ -162,6 +162,22 @@ int DayOfWeek(TDateTime value)
     return d.isValid() ? d.dayOfWeek() % 7 + 1 : 0;
 }
 
+int CalendarYearsBetween(const QDate& AFrom, const QDate& ATo)
+{
+    if (!AFrom.isValid() || !ATo.isValid() || AFrom > ATo)
+        return -1;
+    int month = AFrom.month();
+    int day = AFrom.day();
+    if (month == 2 && day == 29 && !QDate::isLeapYear(ATo.year())) {
+        month = 3;
+        day = 1;
+    }
+    int years = ATo.year() - AFrom.year();
+    if (ATo.month() < month || (ATo.month() == month && ATo.day() < day))
+        --years;
+    return years;
+}
+
 void SetClockProvider(IClockProvider* provider)
 {
     gProvider.store(provider);

@@ -49,6 +49,13 @@ TDateTime TimeOf(TDateTime value);
 // Day of week as Delphi's DayOfWeek: 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime value);
 
+// Whole calendar years from AFrom to ATo: how many anniversaries of AFrom
+// have come by ATo (a person's age on ATo when AFrom is the birth date).
+// An anniversary of 29 February falls on 1 March in a year that is not a
+// leap year, so a person born that day comes of full years the day after
+// 28 February. -1 when AFrom is after ATo or either date is invalid.
+int CalendarYearsBetween(const QDate& AFrom, const QDate& ATo);
+
 // The clock every part of the system reads. Tests install their own.
 class IClockProvider
 {

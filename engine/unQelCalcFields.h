@@ -8,7 +8,9 @@
 // A calculated value is computed at its first read (TQelField::
 // BeforeValueAccess) and kept in the field's own column, flagged calculated,
 // until a field it depends on changes (one record) or
-// ResetAllValuesCalculated forgets them all.
+// ResetAllValuesCalculated forgets them all; the values of a calculation
+// that depends on today's date (DependsOnToday) are also forgotten at the
+// first read after the program clock's date has moved on.
 //
 // Lookups: an item takes one reference on its referenced table at its first
 // use and keeps it until it is released (the field is freed, the own table

@@ -7,6 +7,7 @@
 #include "engine/cuTable.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDataBase.h"
+#include "engine/unQelEnvironment.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelTable.h"
 
@@ -207,6 +208,14 @@ void TQelCustomFieldCellCalc::FreeCalculated()
 {
     delete FCalculated; // detaches it from the column store
     FCalculated = nullptr;
+}
+
+bool TQelCustomFieldCellCalc::MoveToDate(TDateTime ADate)
+{
+    if (ADate == FValuesDate)
+        return false;
+    FValuesDate = ADate;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -509,6 +518,7 @@ void TQelField::BeforeValueAccess()
     if (FTable && FTable->RefCount() < 1)
         WriteLogError(LogPrefix() + QStringLiteral(".BeforeValueAccess RefCount"));
     LoadDeferredData(-1);
+    ForgetValuesOfEarlierDate();
     if (!FCalc || FCalc->Calculating() || record < 0 || FCalc->IsCalculated(record))
         return;
     FTable->LockNotifies();
@@ -528,6 +538,7 @@ void TQelField::BeforeValueAccess()
 void TQelField::BeforeAllValuesAccess()
 {
     LoadDeferredData(-1);
+    ForgetValuesOfEarlierDate();
     if (!FCalc || !FTable || FCalc->AllCalculated() || FCalc->Calculating())
         return;
     if (FCalc->HasWholeColumn()) {
@@ -554,6 +565,23 @@ void TQelField::CalculateWholeColumn()
     FCalc->SetAllCalculated();
     FCalc->SetCalculating(false);
     FTable->UnlockNotifies(true);
+}
+
+void TQelField::ForgetValuesOfEarlierDate()
+{
+    if (!FCalc || !FCalc->DependsOnToday() || FCalc->Calculating() || !FCalc->MoveToDate(ProgramClockDate()))
+        return;
+    // The dependents computed from the old values go with them.
+    std::vector<TQelField*> fields { this };
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TQelField* field = fields[i];
+        if (!field->FCalc || !field->FCalc->AnyCalculated())
+            continue;
+        field->FCalc->FreeCalculated();
+        for (TQelField* dependent : field->DependentFields())
+            if (std::find(fields.begin(), fields.end(), dependent) == fields.end())
+                fields.push_back(dependent);
+    }
 }
 
 void TQelField::ResetAllValuesCalculated()

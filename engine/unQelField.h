@@ -343,6 +343,15 @@ public:
     // Forgets every flag (frees the flag column).
     void FreeCalculated();
 
+    // Whether the values depend on today's date of the program clock as
+    // well as on the field's sources: the values kept from an earlier date
+    // are then computed again at their next read.
+    bool DependsOnToday() const { return FDependsOnToday; }
+    void SetDependsOnToday(bool AValue) { FDependsOnToday = AValue; }
+    // With DependsOnToday: records ADate as the date of the kept values and
+    // answers whether it differs from the date recorded before.
+    bool MoveToDate(TDateTime ADate);
+
     // Computes the current record's value through the field's setters.
     virtual void Calculate() = 0;
     // Whether the calculation makes its field read-only (callbacks and
@@ -364,6 +373,8 @@ public:
 private:
     TBooleanColumn* FCalculated = nullptr; // in the table's column store; nullptr until used
     bool FCalculating = false;
+    bool FDependsOnToday = false;
+    TDateTime FValuesDate = 0; // the date of the kept values, with FDependsOnToday
 };
 
 // ---------------------------------------------------------------------------
@@ -543,6 +554,10 @@ public:
     void BeforeAllValuesAccess();
     // Forgets every calculated value of the field and its dependents.
     void ResetAllValuesCalculated();
+    // For a calculation that depends on today's date: once the program
+    // clock's date has moved on, forgets the values (the field's and its
+    // dependents') kept from the earlier date, without notifying.
+    void ForgetValuesOfEarlierDate();
 
     // Makes the field calculated by callbacks: per record AOnCalc (the
     // field is cleared first), for whole columns AOnCalcWholeColumn when

@@ -6,6 +6,7 @@
 #include "engine/unQelCommon.h"
 #include "engine/unQelCompositeFields.h"
 #include "engine/unQelDateFields.h"
+#include "engine/unQelEnvironment.h"
 #include "engine/unQelFieldFactories.h"
 #include "engine/unQelIDFields.h"
 #include "engine/unQelNumericFields.h"
@@ -14,7 +15,6 @@
 #include "model/unDict.h"
 
 #include <climits>
-#include <cmath>
 
 namespace {
 
@@ -388,11 +388,17 @@ void TCustomPersonsTable::CreateFields()
     Age->InitCalcByEvent({ Birthday }, [this]() {
         if (Birthday->IsNull())
             return;
-        // Whole years of 365.25 days between the birthday and today.
-        const double days = std::abs(Date() - Birthday->Value());
-        const qint64 ms = qint64(std::llround(days * 86400000.0));
-        Age->SetValue(int(ms / qint64(31557600000LL)));
+        // Whole calendar years on the program clock's date (someone born on
+        // 29 February comes of age on 1 March in a common year); a birth
+        // date still to come leaves the age empty.
+        const int years
+            = CalendarYearsBetween(DateTimeToQDate(Birthday->Value()), DateTimeToQDate(ProgramClockDate()));
+        if (years >= 0)
+            Age->SetValue(years);
     });
+    // The age changes with the date alone: values kept from an earlier day
+    // are computed again.
+    Age->Calc()->SetDependsOnToday(true);
 
     YAddr = AddAddressFields(afmFullAddress, QStringLiteral("Y"), QStringLiteral("Адрес регистрации: "),
         QStringLiteral("Y"), { foMinor }, SGroupRegAddress);

@@ -85,6 +85,41 @@ TEST(cuDateUtils, EncodeDecodeRoundTrip)
     EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 12)), 7); // a Saturday
 }
 
+TEST(cuDateUtils, CalendarYearsBetweenCountsAnniversaries)
+{
+    const struct
+    {
+        const char* Title;
+        QDate From;
+        QDate To;
+        int Years;
+    } cases[] = {
+        { "the day before the 69th birthday", QDate(1957, 12, 16), QDate(2026, 12, 15), 68 },
+        { "the 69th birthday", QDate(1957, 12, 16), QDate(2026, 12, 16), 69 },
+        { "a child the day before its first birthday", QDate(2025, 6, 10), QDate(2026, 6, 9), 0 },
+        { "a child on its first birthday (365 days)", QDate(2025, 6, 10), QDate(2026, 6, 10), 1 },
+        { "born today", QDate(2026, 12, 16), QDate(2026, 12, 16), 0 },
+        { "a year over 29 February less a day", QDate(2023, 3, 6), QDate(2024, 3, 5), 0 },
+        { "born 31 December, on 30 December", QDate(1999, 12, 31), QDate(2000, 12, 30), 0 },
+        { "born 31 December, on 31 December", QDate(1999, 12, 31), QDate(2000, 12, 31), 1 },
+        // Born on 29 February: in a common year the birthday is 1 March.
+        { "29 February, 28 February of a common year", QDate(2000, 2, 29), QDate(2001, 2, 28), 0 },
+        { "29 February, 1 March of a common year", QDate(2000, 2, 29), QDate(2001, 3, 1), 1 },
+        { "29 February, 28 February of a leap year", QDate(2000, 2, 29), QDate(2004, 2, 28), 3 },
+        { "29 February, 29 February of a leap year", QDate(2000, 2, 29), QDate(2004, 2, 29), 4 },
+        { "29 February, 28 February 1900 (not a leap year)", QDate(1896, 2, 29), QDate(1900, 2, 28), 3 },
+        { "29 February, 1 March 1900", QDate(1896, 2, 29), QDate(1900, 3, 1), 4 },
+        { "born 1 March, 29 February of a leap year", QDate(2003, 3, 1), QDate(2004, 2, 29), 0 },
+        // A date still to come has no years; neither has an invalid date.
+        { "tomorrow", QDate(2026, 12, 17), QDate(2026, 12, 16), -1 },
+        { "800 days ahead", QDate(2029, 2, 23), QDate(2026, 12, 16), -1 },
+        { "no date", QDate(), QDate(2026, 12, 16), -1 },
+        { "no today", QDate(2000, 1, 1), QDate(), -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CalendarYearsBetween(c.From, c.To), c.Years) << c.Title;
+}
+
 TEST(cuUtils, SplitNameValue)
 {
     QString n, v;

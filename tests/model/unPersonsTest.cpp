@@ -1,6 +1,8 @@
 #include "model/unPersons.h"
 
 #include "common/cuDateUtils.h"
+#include "common/unDateTime.h"
+#include "engine/unMacros.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelCompositeFields.h"
@@ -49,6 +51,7 @@ public:
     }
     TDateTime Now() override { return FNow; }
     int64_t TickCount() override { return 0; }
+    void SetNow(TDateTime ANow) { FNow = ANow; }
 
 private:
     TDateTime FNow;
@@ -346,6 +349,7 @@ public:
         SetClockProvider(&FClock);
     }
     ~TClockGuard() { SetClockProvider(nullptr); }
+    void SetNow(TDateTime ANow) { FClock.SetNow(ANow); }
 
 private:
     TFixedClock FClock;
@@ -406,9 +410,6 @@ TEST(PersonsTableTest, CalculatedFields)
             { { "PassportNumberSer", "45 06" }, { "PassportNumberNum", "123456" } } },
         { "number only", { { "PassportNumber", "123456" } },
             { { "PassportNumberSer", "" }, { "PassportNumberNum", "123456" } } },
-        { "age of 365 days", { { "Birthday", Variant::FromDate(today - 365) } }, { { "Age", "0" } } },
-        { "age of 366 days", { { "Birthday", Variant::FromDate(today - 366) } }, { { "Age", "1" } } },
-        { "birthday in the future", { { "Birthday", Variant::FromDate(today + 800) } }, { { "Age", "2" } } },
         { "director of an organisation",
             { { "Director", QStringLiteral("Петров Петр Петрович") }, { "IsCompany", Variant(true) } },
             { { "Director1", QStringLiteral("Петров") }, { "Director3", QStringLiteral("Петрович") },
@@ -434,6 +435,79 @@ TEST(PersonsTableTest, CalculatedFields)
             EXPECT_EQ(field->AsDisplayText(), e.Text) << c.Title << ": " << e.Field;
         }
     }
+}
+
+TEST(PersonsTableTest, AgeCountsCalendarYears)
+{
+    TClockGuard clock(0);
+    const struct
+    {
+        const char* Title;
+        TDateTime Today;
+        TDateTime Birthday;
+        QString Age;
+    } cases[] = {
+        { "the day before the 69th birthday", EncodeDate(2026, 12, 15), EncodeDate(1957, 12, 16), "68" },
+        { "the 69th birthday", EncodeDate(2026, 12, 16), EncodeDate(1957, 12, 16), "69" },
+        { "a child's first birthday", EncodeDate(2026, 6, 10), EncodeDate(2025, 6, 10), "1" },
+        { "born today", EncodeDate(2026, 6, 10), EncodeDate(2026, 6, 10), "0" },
+        { "29 February, on 28 February of a common year", EncodeDate(2027, 2, 28), EncodeDate(2000, 2, 29),
+            "26" },
+        { "29 February, on 1 March of a common year", EncodeDate(2027, 3, 1), EncodeDate(2000, 2, 29), "27" },
+        { "29 February, on 29 February of a leap year", EncodeDate(2028, 2, 29), EncodeDate(2000, 2, 29),
+            "28" },
+        { "a birth date still to come", EncodeDate(2026, 12, 16), EncodeDate(2026, 12, 16) + 800, "" },
+    };
+    TOwnedPtr<TPersonsTestTable> table = TQelTable::CreateIndependent<TPersonsTestTable>();
+    for (const auto& c : cases) {
+        clock.SetNow(c.Today + 0.75);
+        table->Append();
+        table->Birthday->SetValue(c.Birthday);
+        table->Post();
+        EXPECT_EQ(table->Age->AsDisplayText(), c.Age) << c.Title;
+        EXPECT_EQ(table->Age->IsNull(), c.Age.isEmpty()) << c.Title;
+    }
+}
+
+// A list or a document shown on the birthday shows the new age, though the
+// old one was computed the evening before and the birthday never changed.
+TEST(PersonsTableTest, AgeMovesOnWithTheProgramClocksDate)
+{
+    TClockGuard clock(EncodeDate(2026, 12, 15) + 23.0 / 24);
+    TOwnedPtr<TPersonsTestTable> table = TQelTable::CreateIndependent<TPersonsTestTable>();
+    table->Append();
+    table->Birthday->SetValue(EncodeDate(1957, 12, 16));
+    table->Post();
+    const auto macroAge = [&table]() {
+        TOwnedPtr<TMacros> macros = TMacros::CreateEmpty(mtWord, mfmAll);
+        table->CurrentFillMacros(macros.get());
+        TMacro* age = macros->Find(QStringLiteral("AGE"));
+        return age ? age->Value() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(table->Age->AsDisplayText(), "68");
+    EXPECT_EQ(macroAge(), "68");
+
+    clock.SetNow(EncodeDate(2026, 12, 16) + 1.0 / 1440);
+    EXPECT_EQ(macroAge(), "69");
+    EXPECT_EQ(table->Age->AsDisplayText(), "69");
+
+    // The whole column (filters, searches) moves on too.
+    clock.SetNow(EncodeDate(2026, 12, 15) + 23.0 / 24);
+    EXPECT_EQ(table->Age->IndexOf(Variant(68), 0), 0);
+    clock.SetNow(EncodeDate(2026, 12, 16) + 1.0 / 1440);
+    EXPECT_EQ(table->Age->IndexOf(Variant(69), 0), 0);
+
+    // Today is the program clock's date: the computer's clock corrected by
+    // the network time.
+    clock.SetNow(EncodeDate(2026, 12, 15) + 23.0 / 24);
+    TDateTimeObject programClock;
+    programClock.SetInaccuracy(2.0 / 24);
+    SetDateTimeObject(&programClock);
+    table->Append();
+    table->Birthday->SetValue(EncodeDate(1957, 12, 16));
+    table->Post();
+    EXPECT_EQ(table->Age->AsDisplayText(), "69");
+    SetDateTimeObject(nullptr);
 }
 
 TEST(PersonsTableTest, ConvertCurrentToCompanyKeepsContactsAndAddresses)
