@@ -33,6 +33,7 @@
 #include "shell/base/unSettings.h"
 #include "shell/base/unTabForms.h"
 #include "shell/base/unViews.h"
+#include "shell/unStartup.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -363,8 +364,10 @@ int TMainForm::Start()
             Global() ? Global()->FirstUserPassword() : InitialPassword());
     } catch (const std::exception& E) {
         SetTerminatingMode();
-        HandleApplicationException(E);
-        FExitCode = 1;
+        // The message alone says why the program ends: no empty window
+        // stays behind it.
+        hide();
+        FExitCode = EndFailedStart(E, true);
         return FExitCode;
     }
     UpdateTitleBarColors();
@@ -391,7 +394,9 @@ int TMainForm::CompactionRun()
         result = FDataBase->Compound(CommandLineHasKey(QStringLiteral("ForceSaveAllDataFiles")),
             CommandLineHasKey(QStringLiteral("AcceptFutureTransactions")), count);
     } catch (const std::exception& E) {
-        HandleApplicationException(E);
+        // Run from the command line or a schedule: the log and standard
+        // error only, never a message that waits for someone.
+        EndFailedStart(E, false);
     }
     FDataBase.reset();
     FreeStateIniFile();

@@ -82,7 +82,9 @@ public:
     // (the window shown, TrySetWorkingMode with the first account of
     // Quorvin.ini). Returns -1 when the message loop is to run; otherwise
     // the exit code without a loop: 0 after a compaction that answered
-    // True, 1 after a False answer or a failed start.
+    // True, 1 after a False answer or a failed start. A failed start or
+    // compaction ends through EndFailedStart (the compaction without the
+    // message box), the window hidden.
     int Start();
 
     TAppMode AppMode() const { return FAppMode; }

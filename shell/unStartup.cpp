@@ -14,6 +14,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
+#include "common/cuUtils.h"
 #include "common/net/unNetworkServices.h"
 #include "common/ui/cuCommonUi.h"
 #include "common/ui/cuProgressForm.h"
@@ -47,9 +48,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -214,6 +217,26 @@ private:
     bool FPending = false;
 };
 
+const TLocalizedText SStartFailed { u"%1 could not start", u"Не удалось запустить %1" };
+
+void WriteStandardError(const QString& AText)
+{
+    const QByteArray bytes = AText.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// A termination signal while a failed start's message is up (no main
+// window to hand it to): the message closes as Esc would close it.
+void CloseActiveModal()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else if (modal)
+        modal->close();
+}
+
 // True while the process APid exists and is not a zombie.
 bool ProcessAlive(qint64 APid)
 {
@@ -251,12 +274,51 @@ int RunRestarter(const QStringList& AArguments, int ATimeoutMs)
     return process.startDetached() ? 0 : 1;
 }
 
+int EndFailedStart(const std::exception& E, bool AShowBox)
+{
+    if (dynamic_cast<const EAbort*>(&E))
+        return 1;
+    WriteLogException(E);
+    const QString title = QApplication::applicationDisplayName();
+    const QString text
+        = FormatLocalizedString(SStartFailed, { title }) + QStringLiteral("\n\n") + ExceptionMessage(E);
+    if (!AShowBox) {
+        WriteStandardError(text);
+        return 1;
+    }
+    // Standard error gets the text the box shows, once the box is up (from
+    // inside its loop); a box that answers without a loop writes it after.
+    bool written = false;
+    {
+        QObject shown;
+        QTimer::singleShot(0, &shown, [&written, &text] {
+            const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            WriteStandardError(box ? box->text() : text);
+            written = true;
+        });
+        ShowMessageBox(text, title, MB_OK | MB_ICONERROR);
+    }
+    if (!written)
+        WriteStandardError(text);
+    return 1;
+}
+
+bool IsCompactionRun(const QStringList& AArguments)
+{
+    TCommandLine line(AArguments);
+    QString value;
+    return line.FindItem(clkKey, clmFind, value, QStringLiteral("LocalCompound"))
+        && line.FindItem(clkKey, clmFind, value, QStringLiteral("CloseOnFinish"))
+        && line.FindItem(clkParam, clmValue, value, QStringLiteral("AccountPath")) && !value.isEmpty();
+}
+
 int RunProgram()
 {
     QApplication::setApplicationName(QStringLiteral("Quorvin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvin"));
     QApplication::setApplicationVersion(QStringLiteral("8.01"));
     const QStringList arguments = QApplication::arguments().mid(1);
+    const bool showFailure = !IsCompactionRun(arguments);
     TTerminationSignals termination;
     std::unique_ptr<TGlobal> global;
     try {
@@ -267,9 +329,14 @@ int RunProgram()
         params.Arguments = arguments;
         global = std::make_unique<TGlobal>(std::move(params));
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "Quorvin: %s\n", qUtf8Printable(ExceptionMessage(E)));
+        // The real box also when the start-up ended before its services
+        // were installed.
+        InstallCommonUiServices();
+        termination.SetOnSignal(CloseActiveModal);
+        const int result = EndFailedStart(E, showFailure);
+        termination.SetOnSignal(nullptr);
         ProgramShutdown();
-        return 1;
+        return result;
     }
     int result = 1;
     {
@@ -278,15 +345,21 @@ int RunProgram()
             form = std::make_unique<TMainForm>();
             TMainForm* window = form.get();
             termination.SetOnSignal([window] { window->TerminateRequested(); });
+            // A failed start has ended through EndFailedStart inside.
             result = form->Start();
-            if (result < 0) {
+        } catch (const std::exception& E) {
+            termination.SetOnSignal(CloseActiveModal);
+            result = EndFailedStart(E, showFailure);
+        }
+        if (result < 0) {
+            try {
                 QApplication::exec();
                 result = form->ExitCode();
+            } catch (const std::exception& E) {
+                WriteLogException(E);
+                WriteStandardError(QStringLiteral("Quorvin: ") + ExceptionMessage(E));
+                result = 1;
             }
-        } catch (const std::exception& E) {
-            WriteLogException(E);
-            std::fprintf(stderr, "Quorvin: %s\n", qUtf8Printable(ExceptionMessage(E)));
-            result = 1;
         }
         termination.SetOnSignal(nullptr);
         // The main window first, then the global data module (Quorvin.ini

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QStringList>
+#include <exception>
 
 // The registrations and services, in their order. The registrations are
 // made by the first call only; every call installs the services and hooks
@@ -25,10 +26,25 @@ void ProgramShutdown();
 // "Quorvin", the global data module, the main window and its kind of run,
 // the message loop; at the end the main window, then the global data
 // module (writing Quorvin.ini), then the log are freed. SIGTERM, SIGINT
-// and SIGHUP (unless ignored) close the window as its close would (forced). Answers the exit code: 0
-// after a normal close or a compaction that succeeded, 1 after a failed
-// start or a failed compaction.
+// and SIGHUP (unless ignored) close the window as its close would (forced),
+// or the message of a failed start. Answers the exit code: 0 after a
+// normal close or a compaction that succeeded, 1 after a failed start or a
+// failed compaction. Every failed start ends through EndFailedStart.
 int RunProgram();
+
+// The one end of a start that failed (anything from the program's start
+// until its main window works): the error goes to the log when there is
+// one; the text "Quorvin could not start" (the application's title) with
+// the error's own message, in the interface's language, goes to standard
+// error and, with AShowBox, to the message box with the error icon (the
+// text reaches standard error while the box is up). A compaction run
+// without user interface passes AShowBox false. EAbort is a step that has
+// told the user already: nothing more is said. Answers the exit code, 1.
+int EndFailedStart(const std::exception& E, bool AShowBox);
+// True when the arguments make a compaction run without user interface
+// (the key LocalCompound, the key CloseOnFinish and a non-empty
+// AccountPath).
+bool IsCompactionRun(const QStringList& AArguments);
 
 // The hidden first argument of the restarter.
 inline constexpr const char* RestartAfterSwitch = "--restart-after";

@@ -261,7 +261,13 @@ TEST_F(MainFormTest, AChangedFirstPasswordEndsTheStartUntilTheSettingsNameIt)
         << lines.join(u'\n').toStdString();
     EXPECT_EQ(FindLine(lines, QStringLiteral("SetWorkingModeForCurrentUser.Begin")), -1);
     EXPECT_EQ(Form->DataBase(), nullptr);
-    EXPECT_TRUE(Box.Texts.isEmpty()) << "a failed start shows nothing";
+    // The message says why, with no window behind it.
+    ASSERT_EQ(Box.Texts.size(), 1);
+    EXPECT_TRUE(Box.Texts.at(0).startsWith(
+        QApplication::applicationDisplayName() + QStringLiteral(" could not start\n\nInvalid password")))
+        << Box.Texts.at(0).toStdString();
+    EXPECT_EQ(Box.WindowsShown.at(0), 0);
+    EXPECT_FALSE(Form->isVisible());
     {
         auto lock = TryLocalLock(DataBasePath(), QStringLiteral("database"));
         EXPECT_NE(lock, nullptr) << "the lock is released";

@@ -33,11 +33,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTest>
 #include <QWidget>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,21 +80,109 @@ TEST(StartupTest, StartupInstallsOnEveryCallAndAGlobalStartsAfterIt)
     ResetAppSettings();
 }
 
-// A work folder that cannot be made: a message and code 1, nothing shown.
-TEST(StartupTest, AWorkFolderThatCannotBeMadeEndsTheProgram)
+// A start that fails says why on the screen before the program ends with
+// 1: a message box in the interface's language names the error (the text
+// the box shows reaches standard error while it is up, and the program
+// waits for it until a termination signal closes it); the log keeps the
+// error where there is one. The compaction run without user interface
+// shows nothing: it ends at once.
+TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    WriteWholeFile(folder.filePath(QStringLiteral("file")), "x");
-    process.start(QStringLiteral(QUORVIN_EXECUTABLE),
-        { QStringLiteral("WorkPath=") + folder.filePath(QStringLiteral("file/x")) });
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_FALSE(process.readAllStandardError().isEmpty());
+    enum TBroken { bkWorkFolder, bkDataBaseFolder, bkDataFolder, bkCompactedFolder };
+    struct TCase
+    {
+        const char* Name;
+        TBroken Broken;
+        bool English;
+        bool Compaction;
+        // A part of the error's own message.
+        const char* Error;
+    };
+    const TCase cases[] = {
+        { "the work folder under a plain file, no log", bkWorkFolder, true, false, "/file/x/" },
+        { "the database folder a plain file", bkDataBaseFolder, true, false, "/DataBase/" },
+        { "the database folder a plain file, in Russian", bkDataBaseFolder, false, false, "/DataBase/" },
+        { "the data folder a plain file", bkDataFolder, false, false, "/DataBase/Data" },
+        { "a compaction run on a plain file", bkCompactedFolder, true, true, "/account" },
+        { "a compaction run under a work folder that cannot be made", bkWorkFolder, true, true, "/file/x/" },
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QString work = folder.path();
+        QStringList arguments;
+        switch (test.Broken) {
+        case bkWorkFolder:
+            WriteWholeFile(folder.filePath(QStringLiteral("file")), "x");
+            work = folder.filePath(QStringLiteral("file/x"));
+            break;
+        case bkDataBaseFolder:
+            WriteWholeFile(folder.filePath(QStringLiteral("DataBase")), "x");
+            break;
+        case bkDataFolder:
+            ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("DataBase"))));
+            WriteWholeFile(folder.filePath(QStringLiteral("DataBase/Data")), "x");
+            break;
+        case bkCompactedFolder:
+            WriteWholeFile(folder.filePath(QStringLiteral("account")), "x");
+            break;
+        }
+        arguments << QStringLiteral("WorkPath=") + work;
+        if (test.English)
+            arguments << QStringLiteral("Language=ENU");
+        if (test.Compaction)
+            arguments << QStringLiteral("LocalCompound") << QStringLiteral("CloseOnFinish")
+                      << QStringLiteral("AccountPath=") + folder.filePath(QStringLiteral("account"));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(QUORVIN_EXECUTABLE), arguments);
+        ASSERT_TRUE(process.waitForStarted(30000));
+        const QString lead = test.English ? QStringLiteral("Quorvin could not start")
+                                          : QStringLiteral("Не удалось запустить Quorvin");
+        if (test.Compaction) {
+            ASSERT_TRUE(process.waitForFinished(60000)) << "a compaction run waits for no one";
+        } else {
+            // the box's text, written from inside its loop
+            QByteArray error;
+            QElapsedTimer timer;
+            timer.start();
+            while (!QString::fromUtf8(error).contains(QString::fromLatin1(test.Error))
+                && process.state() == QProcess::Running && timer.elapsed() < 60000) {
+                process.waitForReadyRead(1000);
+                error += process.readAllStandardError();
+            }
+            ASSERT_EQ(process.state(), QProcess::Running) << "the box waits for the user\n"
+                                                          << error.toStdString();
+            // the lead, then the error's own message (Qt's own warnings may
+            // come before)
+            const QString text = QString::fromUtf8(error);
+            EXPECT_TRUE(text.contains(lead + QStringLiteral("\n\n"))) << error.toStdString();
+            EXPECT_LT(text.indexOf(lead), text.indexOf(QString::fromLatin1(test.Error)));
+            ::kill(pid_t(process.processId()), SIGTERM);
+            ASSERT_TRUE(process.waitForFinished(60000));
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        if (test.Compaction) {
+            const QString error = QString::fromUtf8(process.readAllStandardError());
+            EXPECT_TRUE(error.contains(lead + QStringLiteral("\n\n"))) << error.toStdString();
+            EXPECT_LT(error.indexOf(lead), error.indexOf(QString::fromLatin1(test.Error)));
+        }
+        // The log keeps the error where the log could be made.
+        const QDir logs(work + QStringLiteral("/Log"));
+        const QStringList files = logs.entryList({ QStringLiteral("*.txt") }, QDir::Files);
+        if (test.Broken == bkWorkFolder) {
+            EXPECT_TRUE(files.isEmpty());
+        } else {
+            ASSERT_EQ(files.size(), 1);
+            const QString log = QString::fromUtf8(ReadWholeFile(logs.filePath(files.at(0))));
+            EXPECT_TRUE(log.contains(QString::fromLatin1(test.Error))) << log.toStdString();
+        }
+    }
 }
 
 } // namespace
