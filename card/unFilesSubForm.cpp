@@ -3,6 +3,7 @@
 #include "card/base/unFiles.h"
 #include "card/unImageForm.h"
 #include "card/unScanner.h"
+#include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -231,6 +232,13 @@ bool ExistsAtName(const QString& APath)
 {
     const QFileInfo info(APath);
     return info.exists() || info.isSymLink();
+}
+
+// Makes a folder of the attached files and its missing parents: those in
+// the database folder are shared as its files are (0770 whatever the umask).
+bool MakeStoreFolder(TQelDataBase* ADataBase, const QString& AFolder)
+{
+    return DefaultFileSystem().MakeFolder(AFolder, DataFolderMode, ADataBase ? ADataBase->Path() : QString());
 }
 
 // The picture of the mime list for a file name or folder, cached by
@@ -1361,7 +1369,7 @@ void TCardFilesSubForm::AddFiles(
     }
     if (sources.isEmpty())
         return;
-    if (!QDir().mkpath(folder))
+    if (!MakeStoreFolder(DataBase(), folder))
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
     QSet<QString> added;
     std::exception_ptr failure;
@@ -1599,7 +1607,7 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
     if (moves.isEmpty())
         return;
     BeforeChange();
-    if (IsLink(target->LocalFileName()) || !QDir().mkpath(folder))
+    if (IsLink(target->LocalFileName()) || !MakeStoreFolder(DataBase(), folder))
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
     QString error;
     for (const QString& file : moves) {
@@ -1809,7 +1817,7 @@ void TCardFilesSubForm::CreateDirExecute()
     if (ExistsAtName(path))
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { name }));
     BeforeChange();
-    if (!QDir().mkpath(path))
+    if (!MakeStoreFolder(DataBase(), path))
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { name }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)

@@ -472,10 +472,10 @@ TFileSystem::TFolderListing TFaultFileSystem::ListFolderKinds(const QString& AFo
     return FBase.ListFolderKinds(AFolder, AMask);
 }
 
-bool TFaultFileSystem::MakeFolder(const QString& AFolder)
+bool TFaultFileSystem::MakeFolder(const QString& AFolder, uint32_t AMode, const QString& AWithin)
 {
     Step("MakeFolder", AFolder);
-    return FBase.MakeFolder(AFolder);
+    return FBase.MakeFolder(AFolder, AMode, AWithin);
 }
 
 std::unique_ptr<TFileLock> TFaultFileSystem::LockFile(const QString& AFileName, bool AWait)

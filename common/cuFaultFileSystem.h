@@ -105,7 +105,8 @@ public:
     bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask) override;
-    bool MakeFolder(const QString& AFolder) override;
+    bool MakeFolder(
+        const QString& AFolder, uint32_t AMode = DataFolderMode, const QString& AWithin = QString()) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
     std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override;
 

@@ -1089,9 +1089,64 @@ TFileSystem::TFolderListing TPosixFileSystem::ListFolderKinds(const QString& AFo
     return ListEntries(dir, AMask, true);
 }
 
-bool TPosixFileSystem::MakeFolder(const QString& AFolder)
+namespace {
+
+// Makes the folder AName (its parent exists) with the mode AMode; with
+// ASetMode the bits the umask took away are given back through the folder
+// just made (never through a link put in its place), keeping the setgid
+// bit the kernel gave it from its parent: mkdir(AMode) never gives more than
+// AMode, so the folder is never wider even for a moment. A folder whose mode
+// cannot be set is removed again. A folder made meanwhile by another is
+// left as it is.
+bool MakeOneFolder(const QByteArray& AName, uint32_t AMode, bool ASetMode)
 {
-    return QDir().mkpath(AFolder);
+    struct stat st
+    {
+    };
+    if (::mkdir(AName.constData(), mode_t(AMode)) != 0)
+        return errno == EEXIST && ::stat(AName.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!ASetMode)
+        return true;
+    const TDescriptor folder(::open(AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.Fd < 0 || ::fstat(folder.Fd, &st) != 0)
+        return false;
+    const mode_t mode = mode_t(AMode & 0777) | (st.st_mode & S_ISGID);
+    if ((st.st_mode & 07777) == mode || ::fchmod(folder.Fd, mode) == 0)
+        return true;
+    ::rmdir(AName.constData());
+    return false;
+}
+
+} // namespace
+
+bool TPosixFileSystem::MakeFolder(const QString& AFolder, uint32_t AMode, const QString& AWithin)
+{
+    if (AFolder.isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(AFolder));
+    const QString within
+        = AWithin.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(AWithin));
+    // The missing folders, the outermost first.
+    QStringList missing;
+    QString path = folder;
+    struct stat st
+    {
+    };
+    while (::stat(Native(path).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return false;
+        missing.prepend(path);
+        path = FolderOf(path);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    for (const QString& made : missing) {
+        const bool inside
+            = within.isEmpty() || within == u"/" || made == within || made.startsWith(within + u'/');
+        if (!MakeOneFolder(Native(made), inside ? AMode : 0777, inside))
+            return false;
+    }
+    return true;
 }
 
 std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, bool AWait)

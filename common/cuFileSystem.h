@@ -124,6 +124,11 @@ using TNotRegularEntries = QList<TNotRegularEntry>;
 constexpr uint32_t DataFileMode = 0660;
 // Files the program writes for one user (exports, copies, settings).
 constexpr uint32_t PrivateFileMode = 0600;
+// The mode of every folder the program makes in a database folder (and of
+// the database folder itself), whatever the umask; a setgid bit the folder
+// inherits from its parent is kept, so its files get the group of the
+// shared folder.
+constexpr uint32_t DataFolderMode = 0770;
 
 class TFileSystem
 {
@@ -216,7 +221,14 @@ public:
     };
     virtual TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask);
     // Creates the folder and its missing parents; true when it exists after.
-    virtual bool MakeFolder(const QString& AFolder) = 0;
+    // Each folder it makes at or below AWithin (every one when AWithin is
+    // empty) gets AMode whatever the umask, keeping the setgid bit it
+    // inherits from its parent; one it makes above AWithin takes the umask,
+    // as mkdir -p makes it. A folder whose mode cannot be set is removed
+    // again (false). An existing folder is left as it is.
+    virtual bool MakeFolder(
+        const QString& AFolder, uint32_t AMode = DataFolderMode, const QString& AWithin = QString())
+        = 0;
     // An exclusive advisory lock on the file (created when missing, mode
     // 0660, symbolic links not followed). Without AWait, nullptr when
     // another holder has it.
@@ -370,7 +382,8 @@ public:
     bool TouchFile(const QString& AFileName) override;
     QStringList ListFolder(const QString& AFolder, const QString& AMask) override;
     TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask) override;
-    bool MakeFolder(const QString& AFolder) override;
+    bool MakeFolder(
+        const QString& AFolder, uint32_t AMode = DataFolderMode, const QString& AWithin = QString()) override;
     std::unique_ptr<TFileLock> LockFile(const QString& AFileName, bool AWait) override;
     std::unique_ptr<TOpenFolder> OpenFolder(const QString& ARoot, const QString& ARelative) override;
 };

@@ -143,12 +143,14 @@ QByteArray DominantEnding(const std::vector<TIniLine>& ALines)
 
 // Through the file system layer: a temporary name in the file's folder,
 // synced, given its mode (0660 unless set), renamed over the file (never
-// removed first).
+// removed first). A missing folder of the file is made for those the file
+// is for (0770 for 0660, 0700 for 0600); folders above it take the umask.
 void SaveBytes(const QString& AFileName, const QByteArray& AData, uint32_t AMode)
 {
     TFileSystem& fs = DefaultFileSystem();
     try {
-        fs.MakeFolder(TFileSystem::FolderOf(AFileName));
+        const QString folder = TFileSystem::FolderOf(AFileName);
+        fs.MakeFolder(folder, AMode | ((AMode & 0444) >> 2), folder);
         fs.WriteFileAtomic(AFileName, AData, AMode);
     } catch (const Exception& E) {
         throw EIniFileException(

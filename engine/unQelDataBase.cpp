@@ -70,7 +70,9 @@ void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniF
     FDescriptors = &ADescriptors;
     FBackupDataFiles = true;
     FBackupTransactions = true;
-    if (!DefaultFileSystem().MakeFolder(FDataPath))
+    // The database folder and Data are shared by the computers of the folder
+    // (0770 whatever the umask); missing folders above it take the umask.
+    if (!DefaultFileSystem().MakeFolder(FDataPath, DataFolderMode, FPath))
         throw EInOutError(QStringLiteral("Cannot create folder %1").arg(ShownPath(FDataPath)));
     // The tables of a database find its folder and modules through these.
     TableHooks().DataFolder = [](TQelDataBase* ADataBase) { return ADataBase->DataPath(); };
@@ -136,7 +138,7 @@ std::unique_ptr<TOpenFolder> TQelDataBase::OpenBackupsFolder()
         std::unique_ptr<TOpenFolder> folder = fs.OpenFolder(FPath, name);
         // Made by its path: mkdir makes nothing through a link put in the
         // name's place (the name is taken), and it is opened as above.
-        if (!folder && fs.MakeFolder(BackupsPath()))
+        if (!folder && fs.MakeFolder(BackupsPath(), DataFolderMode, FPath))
             folder = fs.OpenFolder(FPath, name);
         if (!folder)
             throw EInOutError(QStringLiteral("Cannot make folder \"%1\"").arg(BackupsPath()));

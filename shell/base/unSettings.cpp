@@ -1,5 +1,6 @@
 #include "shell/base/unSettings.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
@@ -137,7 +138,9 @@ TIniFile* StateIniFile(const QString& ADataBaseFolder)
     const QString folder = WithSlash(ADataBaseFolder);
     if (GStateIniFile && folder == GStateFolder)
         return GStateIniFile.get();
-    if (!QDir().mkpath(folder))
+    // The database folder is shared as its files are (0770 whatever the
+    // umask); missing folders above it take the umask.
+    if (!DefaultFileSystem().MakeFolder(folder, DataFolderMode, folder))
         throw EInOutError(
             QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
     GStateIniFile = std::make_unique<TIniFile>(folder + QStringLiteral("State.ini"));

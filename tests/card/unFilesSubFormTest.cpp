@@ -20,10 +20,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -393,6 +395,34 @@ TEST_F(FilesSubFormTest, FoldersAreMadeRenamedAndDeletedInsideThePanelsFolder)
     EXPECT_EQ(MessageBox.Flags.back(), MB_YESNO | MB_ICONWARNING);
     EXPECT_FALSE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("Scans")));
     EXPECT_EQ(dirsChanged, 2);
+}
+
+// The attached-files folder and the folders made in it are shared by the
+// computers of the database folder as its files are, whatever the umask of
+// the one that made them: 0770, never world-writable.
+TEST_F(FilesSubFormTest, TheFoldersMadeForTheFilesAreGroupWritableWhateverTheUmask)
+{
+    MakePanel();
+    auto modeOf = [](const QString& AFolder) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(AFolder).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
+    };
+    for (const mode_t mask : { mode_t(022), mode_t(000) }) {
+        SCOPED_TRACE(int(mask));
+        ASSERT_TRUE(QDir(StoreFolder()).removeRecursively());
+        {
+            const mode_t oldMask = ::umask(mask);
+            const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
+            Panel->AddFiles({ Source(QStringLiteral("a.txt"), "a") }, nullptr, nullptr, false);
+            TStringDialogScript script({ QStringLiteral("Scans") });
+            Panel->CreateDirExecute();
+        }
+        EXPECT_EQ(modeOf(StoreFolder()), mode_t(0770));
+        EXPECT_EQ(modeOf(StoreFolder() + Prefix() + QStringLiteral("Scans")), mode_t(0770));
+        EXPECT_EQ(modeOf(StoreFolder() + Prefix() + QStringLiteral("a.txt")), mode_t(0660));
+    }
 }
 
 TEST_F(FilesSubFormTest, ABadPrefixIsRefused)

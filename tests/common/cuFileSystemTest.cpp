@@ -238,6 +238,43 @@ TEST_F(FileSystemTest, ListFolderMatchesMaskWithoutCaseAndSkipsFolders)
     EXPECT_TRUE(FPosix.ListFolder(Path("none"), QStringLiteral("*")).isEmpty());
 }
 
+// A folder made for a database is its computers' group's whatever the
+// umask: 0770 with the setgid bit it inherits from its parent kept (a plain
+// chmod would clear it). Folders made above the one named as the
+// database's take the umask; an existing folder is left as it is.
+TEST_F(FileSystemTest, MadeFoldersAre0770WhateverTheUmaskKeepingAnInheritedSetgidBit)
+{
+    for (const mode_t mask : { mode_t(022), mode_t(077), mode_t(000) })
+        for (const bool setgid : { false, true }) {
+            const QString root
+                = Path(QStringLiteral("u%1%2").arg(int(mask), 3, 8, QChar(u'0')).arg(setgid ? "s" : ""));
+            SCOPED_TRACE(root.toStdString());
+            ASSERT_TRUE(QDir().mkpath(root));
+            ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), setgid ? 02755 : 0755), 0);
+            const mode_t inherited = setgid ? S_ISGID : 0;
+            const QString base = root + QStringLiteral("/above/DataBase");
+            TFaultFileSystem fault(FPosix);
+            const mode_t oldMask = ::umask(mask);
+            const bool data = FPosix.MakeFolder(base + QStringLiteral("/Data/"), DataFolderMode, base);
+            const bool backups = FPosix.MakeFolder(base + QStringLiteral("/Backups"));
+            const bool files
+                = fault.MakeFolder(base + QStringLiteral("/ClientsFiles/sub"), DataFolderMode, base);
+            const bool own = FPosix.MakeFolder(root + QStringLiteral("/own"), 0700);
+            ::umask(oldMask);
+            ASSERT_TRUE(data && backups && files && own);
+            EXPECT_EQ(ModeOf(root + QStringLiteral("/above")), inherited | (0777 & ~mask));
+            for (const char* name : { "", "/Data", "/Backups", "/ClientsFiles", "/ClientsFiles/sub" })
+                EXPECT_EQ(ModeOf(base + QLatin1String(name)), inherited | 0770) << name;
+            EXPECT_EQ(ModeOf(root + QStringLiteral("/own")), inherited | 0700);
+        }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("u022/above/DataBase/Data")).constData(), 0750), 0);
+    EXPECT_TRUE(FPosix.MakeFolder(Path("u022/above/DataBase/Data")));
+    EXPECT_EQ(ModeOf(Path("u022/above/DataBase/Data")), mode_t(0750));
+    ASSERT_TRUE(WriteWholeFile(Path("file"), "1"));
+    EXPECT_FALSE(FPosix.MakeFolder(Path("file/sub")));
+}
+
 // Names of plain ASCII are matched before they are decoded, others after:
 // both kinds, any case, for every mask the database lists with.
 TEST_F(FileSystemTest, ListFolderGivesTheSameNamesWhetherPlainOrNot)

@@ -4,6 +4,9 @@
 #include "common/cuKnot.h"
 #include "support/TestUtils.h"
 
+#include <QScopeGuard>
+#include <sys/stat.h>
+
 namespace {
 
 class DataBaseFolderTest : public DataBaseFixture
@@ -74,6 +77,40 @@ TEST_F(DataBaseFolderTest, OpensTheFolderAndCreatesTablesLoadFirstFirst)
     // Freed the last created first; nothing written.
     EXPECT_EQ(FreedTestTables(), QStringList({ "Rooms", "Accounts", "Gen", "Persons" }));
     EXPECT_TRUE(DataFiles(QStringLiteral("*")).isEmpty());
+}
+
+// A new database's folders are shared by the computers of its folder
+// whatever the umask of the one that made them: 0770, keeping the setgid
+// bit they inherit from a setgid shared folder. The missing folders above
+// the database folder take the umask.
+TEST_F(DataBaseFolderTest, ANewDataBaseMakesItsFoldersGroupWritableWhateverTheUmask)
+{
+    auto modeOf = [](const QString& AFolder) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(AFolder).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
+    };
+    for (const mode_t mask : { mode_t(022), mode_t(077), mode_t(000) })
+        for (const bool setgid : { false, true }) {
+            const QString root = Dir.filePath(
+                QStringLiteral("u%1%2").arg(int(mask), 3, 8, QChar(u'0')).arg(setgid ? "s" : ""));
+            SCOPED_TRACE(root.toStdString());
+            ASSERT_TRUE(QDir().mkpath(root));
+            ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), setgid ? 02770 : 0770), 0);
+            const mode_t inherited = setgid ? S_ISGID : 0;
+            const QString path = root + QStringLiteral("/above/DataBase/");
+            {
+                const mode_t oldMask = ::umask(mask);
+                const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
+                auto dataBase = TQelDataBase::CreateEx(
+                    path, QStringLiteral("Data"), Ini.get(), &TestTableDescriptors());
+                ASSERT_TRUE(dataBase->OpenBackupsFolder());
+            }
+            EXPECT_EQ(modeOf(root + QStringLiteral("/above")), inherited | (0777 & ~mask));
+            for (const char* name : { "", "Data", "Backups" })
+                EXPECT_EQ(modeOf(path + QLatin1String(name)), inherited | 0770) << name;
+        }
 }
 
 TEST_F(DataBaseFolderTest, OneFilePerOutermostBracketWithItsBackup)

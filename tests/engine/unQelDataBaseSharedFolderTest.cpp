@@ -16,13 +16,18 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -261,6 +266,23 @@ TEST(DISABLED_SharedFolderChild, Run)
         std::printf("RESULT %d\n", int(dataBase->Compound(false, false, 0)));
         std::fflush(stdout);
         installed.reset();
+        dataBase.reset();
+        SetApplicationSession(nullptr);
+        return;
+    }
+    if (role == u"member") {
+        // One user of the hotel's group: adds a record of its own, then
+        // compacts.
+        LoadAccounts(*dataBase, accounts);
+        accounts->BeginUpdate();
+        accounts->AppendWithID(QStringLiteral("by") + machineID);
+        accounts->AccountName->SetValue(machineID);
+        accounts->Post();
+        accounts->EndUpdate();
+        RegisterTableSaveFormats();
+        const bool compacted = dataBase->Compound(false, false, 0);
+        std::printf("RESULT %d %s\n", int(compacted), accounts->Dump().toUtf8().constData());
+        std::fflush(stdout);
         dataBase.reset();
         SetApplicationSession(nullptr);
         return;
@@ -579,5 +601,95 @@ TEST_F(SharedFolderTest, ATableLoadedAfterACompactionElsewhereSeesExactlyTheDisk
         ASSERT_TRUE(c.Reader->waitForFinished(60000));
         EXPECT_EQ(Results(*c.Reader), QStringList { c.Held });
         c.DataBase.reset();
+    }
+}
+
+// Two users of the hotel's group, each under the umask 022 most systems
+// give, on a setgid folder of the group (2770): the first makes the
+// database, the second commits and compacts it. Every folder the first made
+// is the group's (2770), never world-writable. It makes the users and the
+// group, so it runs as root only.
+TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making two users needs root";
+    auto run = [](const QString& AProgram, const QStringList& AArguments) {
+        QProcess process;
+        process.start(AProgram, AArguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    const QString tag = QString::number(::getpid());
+    const QString group = QStringLiteral("qvhotel") + tag;
+    const QStringList users { QStringLiteral("qvadmin") + tag, QStringLiteral("qvdesk") + tag };
+    ASSERT_TRUE(run(QStringLiteral("groupadd"), { group }));
+    const auto removeGroup = qScopeGuard([&] { run(QStringLiteral("groupdel"), { group }); });
+    const auto removeUsers = qScopeGuard([&] {
+        for (const QString& user : users)
+            run(QStringLiteral("userdel"), { user });
+    });
+    for (const QString& user : users)
+        ASSERT_TRUE(run(QStringLiteral("useradd"),
+            { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"), group, QStringLiteral("-s"),
+                QStringLiteral("/usr/sbin/nologin"), user }));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0755), 0);
+    const QString shared = Dir.filePath(QStringLiteral("shared"));
+    const QByteArray sharedName = QFile::encodeName(shared);
+    ASSERT_EQ(::mkdir(sharedName.constData(), 0700), 0);
+    const struct passwd* admin = ::getpwnam(users[0].toUtf8().constData());
+    ASSERT_NE(admin, nullptr);
+    const gid_t gid = admin->pw_gid;
+    ASSERT_EQ(::chown(sharedName.constData(), 0, gid), 0);
+    ASSERT_EQ(::chmod(sharedName.constData(), 02770), 0);
+    const QString folder = shared + QStringLiteral("/DataBase");
+
+    QStringList results;
+    for (int i = 0; i < users.size(); ++i) {
+        const struct passwd* account = ::getpwnam(users[i].toUtf8().constData());
+        ASSERT_NE(account, nullptr);
+        const uid_t uid = account->pw_uid;
+        // The user's own runtime folder (its per-computer locks) and home.
+        const QString runtime = Dir.filePath(QStringLiteral("run-") + users[i]);
+        ASSERT_TRUE(MakeOwnFolder(runtime));
+        ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), uid, gid), 0);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVIN_DB_CHILD"), QStringLiteral("member"));
+        env.insert(QStringLiteral("QUORVIN_DB_FOLDER"), folder);
+        env.insert(
+            QStringLiteral("QUORVIN_DB_MACHINE"), i == 0 ? QStringLiteral("A01") : QStringLiteral("B02"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), runtime);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(runtime);
+        process.setChildProcessModifier([uid, gid] {
+            ::umask(022);
+            if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(97);
+        });
+        process.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=DISABLED_SharedFolderChild.Run") });
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QStringList lines = Results(process);
+        EXPECT_EQ(process.exitCode(), 0) << users[i].toStdString() << ": " << Output[&process].toStdString()
+                                         << process.readAllStandardError().toStdString();
+        Output.remove(&process);
+        ASSERT_EQ(lines.size(), 1) << users[i].toStdString();
+        results.append(lines[0]);
+    }
+    // The second compacted, and saw the first's record beside its own.
+    EXPECT_TRUE(results[1].startsWith(QStringLiteral("1 "))) << results[1].toStdString();
+    EXPECT_TRUE(results[1].contains(QStringLiteral("byA01:A01"))) << results[1].toStdString();
+    EXPECT_TRUE(results[1].contains(QStringLiteral("byB02:B02"))) << results[1].toStdString();
+    for (const char* name : { "", "/Data", "/Backups" }) {
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(folder + QLatin1String(name)).constData(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode_t(02770)) << name;
+        EXPECT_EQ(st.st_uid, ::getpwnam(users[0].toUtf8().constData())->pw_uid) << name;
+        EXPECT_EQ(st.st_gid, gid) << name;
     }
 }

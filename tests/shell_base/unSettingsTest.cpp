@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -175,13 +176,25 @@ TEST_F(SettingsTest, SaveWritesEveryKeyAndKeepsTheRest)
     EXPECT_EQ(AppSettings().LastWantLogs, QStringLiteral("a;b"));
 }
 
+// The database folder it makes is shared by the computers of the hotel's
+// group whatever the umask (0770); a missing folder above it takes the umask.
 TEST_F(SettingsTest, StateIniFileIsMadeOnceInItsFolder)
 {
     const QString folder = FFolder.filePath(QStringLiteral("Data/Base"));
     EXPECT_EQ(StateIniFile(), nullptr);
+    const mode_t oldMask = ::umask(022);
     TIniFile* ini = StateIniFile(folder);
+    ::umask(oldMask);
     ASSERT_NE(ini, nullptr);
     EXPECT_TRUE(QFileInfo(folder).isDir());
+    auto modeOf = [](const QString& AFolder) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(AFolder).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
+    };
+    EXPECT_EQ(modeOf(folder), mode_t(0770));
+    EXPECT_EQ(modeOf(FFolder.filePath(QStringLiteral("Data"))), mode_t(0755));
     EXPECT_EQ(ini->FileName(), folder + QStringLiteral("/State.ini"));
     EXPECT_EQ(StateIniFile(folder + QStringLiteral("/")), ini);
     EXPECT_EQ(StateIniFile(), ini);
