@@ -1914,14 +1914,18 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
 
 void TQelDataBase::CheckCompoundFilesRegular(TOpenFolder& AFolder)
 {
-    // What the listing tells is what stops it. The period files are only
-    // written, over whatever has their names: a folder there would stop the
-    // compaction half way, and a link or a FIFO would be replaced unsaid.
-    for (const QString& mask : { QStringLiteral("*.ts"), QStringLiteral("*.dax") }) {
-        const TNotRegularEntries notRegular = AFolder.ListNotRegular(mask);
-        if (!notRegular.isEmpty())
-            CompoundNotRegularFile(AFolder, notRegular.first());
-    }
+    // What the listing tells is what stops it.
+    const TNotRegularEntries notRegular = AFolder.ListNotRegular(QStringLiteral("*.ts"));
+    if (!notRegular.isEmpty())
+        CompoundNotRegularFile(AFolder, notRegular.first());
+    // The period files are only written, over what has their names: a link
+    // to a regular file is replaced (what it led to stays as it is), but a
+    // folder would stop the compaction half way, and a FIFO, a device or a
+    // link that leads to none would be replaced unsaid.
+    for (const TNotRegularEntry& entry : AFolder.ListNotRegular(QStringLiteral("*.dax")))
+        if (entry.Kind != TFileKind::fkLink
+            || FS().FileStatus(AFolder.FileName(entry.Name)).Kind != TFileKind::fkRegular)
+            CompoundNotRegularFile(AFolder, entry);
     for (const auto& table : FTables)
         for (int f = 0; f < table->Files()->Count(); ++f) {
             const QString fileName = table->Files()->Files(f)->LocalFileName();

@@ -386,9 +386,10 @@ private:
         TCompoundJournal& AJournal, TCompoundLock& ALock, const std::vector<TCompoundJournal>& ALeft);
     void CompleteCompoundJournalOnOpen();
     // Before a compaction reads anything: stops it (CompoundNotRegularFile)
-    // when a transaction file ("*.ts"), a period file ("*.dax"), a table
-    // file or the journal of the data folder it holds open is no regular
-    // file (a link, a FIFO, a device, a folder, a socket).
+    // when a transaction file ("*.ts"), a table file or the journal of the
+    // data folder it holds open is no regular file (a link, a FIFO, a
+    // device, a folder, a socket), and when a period file ("*.dax") leads to
+    // none (a link to a regular file is replaced as the file is).
     void CheckCompoundFilesRegular(TOpenFolder& AFolder);
     // The data folder a running compaction holds open (while its locker is
     // held); nullptr otherwise.

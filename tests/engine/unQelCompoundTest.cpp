@@ -3421,7 +3421,7 @@ std::string FolderState(const QString& AFolder, bool APeriodFiles = true)
 // just before the commit is named so too (not another computer's journal).
 // A transaction file's name that is no UTF-8 (a folder: nothing need be
 // read through it) stops it too, named by its bytes; so does a period file
-// that is no regular file (the compaction would write over it).
+// that leads to no regular file (the compaction would write over it).
 TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompaction)
 {
     Prepare();
@@ -3460,8 +3460,8 @@ TEST_F(QelCompoundTest, AFileOfTheDataFolderThatIsNoRegularFileStopsTheCompactio
                  QStringLiteral("\\uFEFF") + transactions.first() },
              TCase { "period file, a folder", "Accounts.dax", Folder, "other", QStringLiteral("a folder"),
                  QStringLiteral("папка") },
-             TCase { "period file, a link outside", "Accounts20240101.dax", Link, "link",
-                 QStringLiteral("a symbolic link"), QStringLiteral("символическая ссылка") },
+             TCase { "period file, a FIFO", "Accounts20240101.dax", Fifo, "fifo", QStringLiteral("a FIFO"),
+                 QStringLiteral("именованный канал FIFO") },
              TCase { "journal, a FIFO", CompoundJournalName.toUtf8(), Fifo, "fifo", QStringLiteral("a FIFO"),
                  QStringLiteral("именованный канал FIFO") },
              TCase { "journal, a link", CompoundJournalName.toUtf8(), Link, "link",
