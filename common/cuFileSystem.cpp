@@ -1249,39 +1249,21 @@ QString DecodeFileName(QByteArrayView ABytes)
 
 QByteArray EncodeFileName(QStringView AName)
 {
+    // The usual name holds no byte of its own: one conversion.
+    const auto isByte = [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; };
+    if (std::none_of(AName.begin(), AName.end(), isByte))
+        return AName.toUtf8();
     QByteArray bytes;
-    bytes.reserve(AName.size());
-    const auto put = [&bytes](char32_t ACode) {
-        if (ACode < 0x80) {
-            bytes += char(ACode);
-        } else if (ACode < 0x800) {
-            bytes += char(0xC0 | (ACode >> 6));
-            bytes += char(0x80 | (ACode & 0x3F));
-        } else if (ACode < 0x10000) {
-            bytes += char(0xE0 | (ACode >> 12));
-            bytes += char(0x80 | ((ACode >> 6) & 0x3F));
-            bytes += char(0x80 | (ACode & 0x3F));
-        } else {
-            bytes += char(0xF0 | (ACode >> 18));
-            bytes += char(0x80 | ((ACode >> 12) & 0x3F));
-            bytes += char(0x80 | ((ACode >> 6) & 0x3F));
-            bytes += char(0x80 | (ACode & 0x3F));
-        }
-    };
+    qsizetype run = 0; // the start of the text not yet converted
     for (qsizetype i = 0; i < AName.size(); ++i) {
-        const char16_t u = AName[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < AName.size()
-            && QChar::isLowSurrogate(AName[i + 1].unicode())) {
-            put(QChar::surrogateToUcs4(u, AName[i + 1].unicode()));
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            bytes += char(u - 0xDC00);
-        } else if (QChar::isSurrogate(u)) {
-            put(QChar::ReplacementCharacter);
-        } else {
-            put(u);
-        }
+        // A lone one only: the low half of a pair is part of its character.
+        if (!isByte(AName[i]) || (i > 0 && AName[i - 1].isHighSurrogate()))
+            continue;
+        bytes += AName.mid(run, i - run).toUtf8();
+        bytes += char(AName[i].unicode() - 0xDC00);
+        run = i + 1;
     }
+    bytes += AName.mid(run).toUtf8();
     return bytes;
 }
 

@@ -101,7 +101,7 @@ enum class TFileKind {
 QString DecodeFileName(QByteArrayView ABytes);
 // The bytes of a name or path: UTF-8, each lone surrogate U+DC80-U+DCFF
 // the byte it stands for (as DecodeFileName made it). Another lone
-// surrogate, which no listing gives, is written as U+FFFD.
+// surrogate, which no listing gives, is written as "?" (as Qt writes it).
 QByteArray EncodeFileName(QStringView AName);
 
 // A name of a folder's listing that leads to no regular file, with what it

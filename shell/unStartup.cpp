@@ -48,11 +48,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -286,20 +284,8 @@ int EndFailedStart(const std::exception& E, bool AShowBox)
         WriteStandardError(text);
         return 1;
     }
-    // Standard error gets the text the box shows, once the box is up (from
-    // inside its loop); a box that answers without a loop writes it after.
-    bool written = false;
-    {
-        QObject shown;
-        QTimer::singleShot(0, &shown, [&written, &text] {
-            const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            WriteStandardError(box ? box->text() : text);
-            written = true;
-        });
-        ShowMessageBox(text, title, MB_OK | MB_ICONERROR);
-    }
-    if (!written)
-        WriteStandardError(text);
+    WriteStandardError(text);
+    ShowMessageBox(text, title, MB_OK | MB_ICONERROR);
     return 1;
 }
 

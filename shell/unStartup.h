@@ -36,8 +36,8 @@ int RunProgram();
 // until its main window works): the error goes to the log when there is
 // one; the text "Quorvin could not start" (the application's title) with
 // the error's own message, in the interface's language, goes to standard
-// error and, with AShowBox, to the message box with the error icon (the
-// text reaches standard error while the box is up). A compaction run
+// error and then, with AShowBox, to the message box with the error icon,
+// which waits for its answer. A compaction run
 // without user interface passes AShowBox false. EAbort is a step that has
 // told the user already: nothing more is said. Answers the exit code, 1.
 int EndFailedStart(const std::exception& E, bool AShowBox);

@@ -182,6 +182,7 @@ TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
         { "P\xC2\xA0.ts", u"P\\u00A0.ts" }, // a no-break space
         { "P\xED\xA0\x80.ts", u"P\\xED\\xA0\\x80.ts" }, // a surrogate encoded: no UTF-8
         { "P\xF0\x9F\x98\x80.ts", u"P\U0001F600.ts" },
+        { "P\xF0\x9F\x92\x80.ts", u"P\U0001F480.ts" }, // its low half is U+DC80
         { "P\xF3\xA0\x80\x81.ts", u"P\\U000E0001.ts" }, // a tag character
         { "\xC3\xA9.ts", u"\u00E9.ts" }, // composed
         { "e\xCC\x81.ts", u"e\\u0301.ts" }, // decomposed: the mark is shown
@@ -210,7 +211,7 @@ TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
         shownOnce.insert(ShownPath(name));
     }
     // A string that no listing gives: a lone surrogate of another kind.
-    EXPECT_EQ(EncodeFileName(u"a\xD800z"), QByteArray("a\xEF\xBF\xBDz"));
+    EXPECT_EQ(EncodeFileName(u"a\xD800z"), QByteArray("a?z"));
     EXPECT_EQ(ShownPath(QStringLiteral("a") + QChar(char16_t(0xD800))), QStringLiteral("a\\uD800"));
 }
 
