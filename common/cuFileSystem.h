@@ -414,8 +414,10 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
     std::unique_ptr<TOpenFolder>& AOpened);
 
 // A path or a file name as a message or the log shows it: with the
-// system's separators, and escaped so that two different names never look
-// alike and none can forge a line or reorder the text around it:
+// system's separators, and escaped so that no invisible character, escape
+// or stray byte makes two names look alike (letters of different alphabets
+// that look the same stay as they are), and none can forge a line or
+// reorder the text around it:
 // - a backslash is doubled ("\\"), so an escape is told from the same
 //   characters in a name;
 // - a byte that is no UTF-8 (DecodeFileName) is "\xNN", and only such a
