@@ -14,9 +14,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -225,6 +228,45 @@ protected:
     QHash<QProcess*, QByteArray> Output;
     QString CompactMode; // the payer's compaction: "half" dies after the journal
 };
+
+// A copy of this test program that another user can run, with the
+// sanitizers' suppression files its environment names: the build folder
+// may lie where only its owner can enter (a clone under /root, or in a
+// folder made by mktemp -d). The copy goes to AFolder, which every user
+// can enter; AEnvironment's suppressions then name the copies. Empty, with
+// AWhy filled, when it cannot be made.
+QString CopyOfThisProgramFor(const QString& AFolder, QProcessEnvironment& AEnvironment, QString& AWhy)
+{
+    const auto copy = [&](const QString& AFrom, const QString& ATo, QFileDevice::Permissions AMode) {
+        QFile::remove(ATo);
+        if (!QFile::copy(AFrom, ATo) || !QFile::setPermissions(ATo, AMode)) {
+            AWhy = QStringLiteral("cannot copy %1 to %2").arg(AFrom, ATo);
+            return false;
+        }
+        return true;
+    };
+    const QFileDevice::Permissions readable
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QString program
+        = AFolder + QStringLiteral("/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (!copy(QCoreApplication::applicationFilePath(), program,
+            readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+        return QString();
+    static const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
+    for (const QString& name : { QStringLiteral("LSAN_OPTIONS"), QStringLiteral("ASAN_OPTIONS"),
+             QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("TSAN_OPTIONS") }) {
+        QString options = AEnvironment.value(name);
+        const QRegularExpressionMatch match = suppressions.match(options);
+        if (!match.hasMatch())
+            continue;
+        const QString target = AFolder + QStringLiteral("/") + name.toLower() + QStringLiteral(".supp");
+        if (!copy(match.captured(1), target, readable))
+            return QString();
+        options.replace(match.capturedStart(1), match.capturedLength(1), target);
+        AEnvironment.insert(name, options);
+    }
+    return program;
+}
 
 } // namespace
 
@@ -633,8 +675,18 @@ TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade
             { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"), group, QStringLiteral("-s"),
                 QStringLiteral("/usr/sbin/nologin"), user }));
 
-    ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0755), 0);
-    const QString shared = Dir.filePath(QStringLiteral("shared"));
+    // Under the system's /tmp, which every user can pass through, wherever
+    // the test program and TMPDIR lie.
+    QTemporaryDir top(QStringLiteral("/tmp/quorvin-group-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+    const QString bin = top.filePath(QStringLiteral("bin"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(bin).constData(), 0755), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString why;
+    const QString program = CopyOfThisProgramFor(bin, env, why);
+    ASSERT_FALSE(program.isEmpty()) << why.toStdString();
+    const QString shared = top.filePath(QStringLiteral("shared"));
     const QByteArray sharedName = QFile::encodeName(shared);
     ASSERT_EQ(::mkdir(sharedName.constData(), 0700), 0);
     const struct passwd* admin = ::getpwnam(users[0].toUtf8().constData());
@@ -650,11 +702,10 @@ TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade
         ASSERT_NE(account, nullptr);
         const uid_t uid = account->pw_uid;
         // The user's own runtime folder (its per-computer locks) and home.
-        const QString runtime = Dir.filePath(QStringLiteral("run-") + users[i]);
+        const QString runtime = top.filePath(QStringLiteral("run-") + users[i]);
         ASSERT_TRUE(MakeOwnFolder(runtime));
         ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), uid, gid), 0);
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUORVIN_DB_CHILD"), QStringLiteral("member"));
         env.insert(QStringLiteral("QUORVIN_DB_FOLDER"), folder);
         env.insert(
@@ -668,10 +719,13 @@ TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade
             if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(97);
         });
-        process.start(QCoreApplication::applicationFilePath(),
+        process.start(program,
             { QStringLiteral("--gtest_also_run_disabled_tests"),
                 QStringLiteral("--gtest_filter=DISABLED_SharedFolderChild.Run") });
-        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_TRUE(process.waitForFinished(120000))
+            << users[i].toStdString() << " could not run " << program.toStdString() << ": "
+            << process.errorString().toStdString() << " (exit " << process.exitCode() << ") "
+            << process.readAllStandardError().toStdString();
         const QStringList lines = Results(process);
         EXPECT_EQ(process.exitCode(), 0) << users[i].toStdString() << ": " << Output[&process].toStdString()
                                          << process.readAllStandardError().toStdString();
