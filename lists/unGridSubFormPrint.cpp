@@ -31,6 +31,8 @@ const TLocalizedText SPrintProgress { u"Printing the table...", u"Печать �
 const TLocalizedText SNoRecordsToPrint { u"None of the table's records will be printed.",
     u"На печать не пойдет ни одной записи таблицы." };
 const TLocalizedText STotal { u"Total:  ", u"Итого:  " };
+const TLocalizedText SDocumentNotMade { u"The office could not make the list's document. Its report: %1",
+    u"Офису не удалось составить документ списка. Его сообщение: %1" };
 // The image of the progress window (16-px list).
 constexpr int PrintImageIndex = Icon16::Print;
 // From this many visible columns a text document is landscape.
@@ -236,180 +238,187 @@ void TGridSubForm::PrintRecords()
     const QString progressText = GetLocalizedString(SPrintProgress);
     TProgress::SetProgress(progressText);
 
-    // The writer (freed before the progress closes).
-    std::unique_ptr<TWordWriter> word;
-    std::unique_ptr<TExcelWriter> excel;
-    if (text)
-        word = std::make_unique<TWordWriter>(DefaultWordWriterMode());
-    else
-        excel = std::make_unique<TExcelWriter>(DefaultExcelWriterMode());
+    // A failure of the office says what was not done; the office's own
+    // words (often no more than a place in its source) follow.
+    try {
+        // The writer (freed before the progress closes).
+        std::unique_ptr<TWordWriter> word;
+        std::unique_ptr<TExcelWriter> excel;
+        if (text)
+            word = std::make_unique<TWordWriter>(DefaultWordWriterMode());
+        else
+            excel = std::make_unique<TExcelWriter>(DefaultExcelWriterMode());
 
-    // A text document: landscape for a wide grid; the font of the setting.
-    if (word) {
-        int visibleColumns = 0;
-        for (const auto& column : FColumns)
-            visibleColumns += column->Visible;
-        if (visibleColumns >= LandscapeColumnCount)
-            word->SetLandscapeOrientation();
-        if (!settings.PrintFontName.isEmpty())
-            word->SetFontName(settings.PrintFontName);
-    }
-
-    // The title, with the page's print handler called before and after it.
-    const auto stage = [this, &word, &excel](TGridPrintStage AStage) {
-        if (OnPrint)
-            OnPrint(this, word.get(), excel.get(), 0, AStage);
-    };
-    stage(gpsBeforeTitle);
-    QString title = windowTitle();
-    if (title == QStringLiteral("GridSubForm"))
-        title.clear();
-    if (word) {
-        if (!title.isEmpty()) {
-            word->SetSize(ScaleByPrintFontSize(20));
-            word->Writeln(title);
+        // A text document: landscape for a wide grid; the font of the setting.
+        if (word) {
+            int visibleColumns = 0;
+            for (const auto& column : FColumns)
+                visibleColumns += column->Visible;
+            if (visibleColumns >= LandscapeColumnCount)
+                word->SetLandscapeOrientation();
+            if (!settings.PrintFontName.isEmpty())
+                word->SetFontName(settings.PrintFontName);
         }
-        word->SetSize(ScaleByPrintFontSize(12));
-    }
-    if (excel) {
-        excel->MergeCellRight(std::max(fieldCount, TitleMinColumns) - 1);
-        excel->SetCellFontSize(ScaleByPrintFontSize(20), false);
-        excel->Put(title);
-        excel->NextRow(true);
-        excel->NextRow(true);
-    }
-    stage(gpsAfterTitle);
 
-    // The footer summaries the grid shows under the printed columns: a last
-    // row of the table when any has a text.
-    QStringList footer;
-    std::vector<TAlignment> footerAlignments;
-    bool anyFooter = false;
-    for (TQelField* field : fields) {
-        TGridColumn* column = FieldToColumn(field);
-        const bool shown = column && column->Visible && column->SummaryItem();
-        footer << (shown ? FooterText(column) : QString());
-        footerAlignments.push_back(shown ? column->SummaryItem()->Alignment : taLeftJustify);
-        anyFooter = anyFooter || !footer.last().isEmpty();
-    }
+        // The title, with the page's print handler called before and after it.
+        const auto stage = [this, &word, &excel](TGridPrintStage AStage) {
+            if (OnPrint)
+                OnPrint(this, word.get(), excel.get(), 0, AStage);
+        };
+        stage(gpsBeforeTitle);
+        QString title = windowTitle();
+        if (title == QStringLiteral("GridSubForm"))
+            title.clear();
+        if (word) {
+            if (!title.isEmpty()) {
+                word->SetSize(ScaleByPrintFontSize(20));
+                word->Writeln(title);
+            }
+            word->SetSize(ScaleByPrintFontSize(12));
+        }
+        if (excel) {
+            excel->MergeCellRight(std::max(fieldCount, TitleMinColumns) - 1);
+            excel->SetCellFontSize(ScaleByPrintFontSize(20), false);
+            excel->Put(title);
+            excel->NextRow(true);
+            excel->NextRow(true);
+        }
+        stage(gpsAfterTitle);
 
-    // The head.
-    if (word) {
-        PrintRecordsAddTable(word.get(), fields, count + (anyFooter ? 1 : 0), false, true);
-        word->NextRow(true);
-    } else {
-        PrintRecordsBeginTable(excel.get(), fields);
-        excel->NextRow(true);
-    }
+        // The footer summaries the grid shows under the printed columns: a last
+        // row of the table when any has a text.
+        QStringList footer;
+        std::vector<TAlignment> footerAlignments;
+        bool anyFooter = false;
+        for (TQelField* field : fields) {
+            TGridColumn* column = FieldToColumn(field);
+            const bool shown = column && column->Visible && column->SummaryItem();
+            footer << (shown ? FooterText(column) : QString());
+            footerAlignments.push_back(shown ? column->SummaryItem()->Alignment : taLeftJustify);
+            anyFooter = anyFooter || !footer.last().isEmpty();
+        }
 
-    // The rows.
-    double total = 0;
-    {
-        TReadBracket read(FTable);
-        for (int i = 0; i < count; ++i) {
-            FTable->SetCurrentRecordIndex(records[size_t(i)]);
-            if (i % 4 == 0)
-                TProgress::SetProgress(progressText, i, count);
-            PrintRecordsPrintCurrent(word.get(), excel.get(), fields);
+        // The head.
+        if (word) {
+            PrintRecordsAddTable(word.get(), fields, count + (anyFooter ? 1 : 0), false, true);
+            word->NextRow(true);
+        } else {
+            PrintRecordsBeginTable(excel.get(), fields);
+            excel->NextRow(true);
+        }
+
+        // The rows.
+        double total = 0;
+        {
+            TReadBracket read(FTable);
+            for (int i = 0; i < count; ++i) {
+                FTable->SetCurrentRecordIndex(records[size_t(i)]);
+                if (i % 4 == 0)
+                    TProgress::SetProgress(progressText, i, count);
+                PrintRecordsPrintCurrent(word.get(), excel.get(), fields);
+                if (word)
+                    word->NextRow(true);
+                if (excel)
+                    excel->NextRow(true);
+                if (totalField) {
+                    const Variant value = totalField->AsVariant();
+                    total += value.IsEmptyOrNull() ? 0.0 : value.AsDouble();
+                }
+                if (TProgress::Cancelled())
+                    break;
+            }
+            read.End();
+        }
+        const bool cancelled = TProgress::Cancelled();
+
+        // The footer row.
+        if (anyFooter && !cancelled) {
+            for (int i = 0; i < fieldCount; ++i) {
+                const QString& cell = footer[i];
+                if (!cell.isEmpty()) {
+                    if (word) {
+                        word->SetAlignment(WordAlignment(footerAlignments[size_t(i)]));
+                        word->Write(cell);
+                    }
+                    if (excel)
+                        excel->Put(cell);
+                }
+                if (word)
+                    word->NextCol();
+                if (excel)
+                    excel->NextCol();
+            }
             if (word)
                 word->NextRow(true);
             if (excel)
                 excel->NextRow(true);
-            if (totalField) {
-                const Variant value = totalField->AsVariant();
-                total += value.IsEmptyOrNull() ? 0.0 : value.AsDouble();
-            }
-            if (TProgress::Cancelled())
-                break;
         }
-        read.End();
-    }
-    const bool cancelled = TProgress::Cancelled();
 
-    // The footer row.
-    if (anyFooter && !cancelled) {
-        for (int i = 0; i < fieldCount; ++i) {
-            const QString& cell = footer[i];
-            if (!cell.isEmpty()) {
-                if (word) {
-                    word->SetAlignment(WordAlignment(footerAlignments[size_t(i)]));
-                    word->Write(cell);
-                }
-                if (excel)
-                    excel->Put(cell);
-            }
-            if (word)
-                word->NextCol();
-            if (excel)
-                excel->NextCol();
+        // A full bar.
+        if (!cancelled && count > 0)
+            TProgress::SetProgress(progressText, count - 1, count);
+
+        // The table's font and widths.
+        if (word) {
+            word->TableSetFontSize(ScaleByPrintFontSize(10));
+            word->TableAutoFit();
+            word->ExitTable();
         }
-        if (word)
-            word->NextRow(true);
         if (excel)
-            excel->NextRow(true);
-    }
+            excel->TableAutoFit();
 
-    // A full bar.
-    if (!cancelled && count > 0)
-        TProgress::SetProgress(progressText, count - 1, count);
-
-    // The table's font and widths.
-    if (word) {
-        word->TableSetFontSize(ScaleByPrintFontSize(10));
-        word->TableAutoFit();
-        word->ExitTable();
-    }
-    if (excel)
-        excel->TableAutoFit();
-
-    if (!cancelled) {
-        // The total, with the page's print handler called before and after it.
-        stage(gpsAfterTable);
-        if (totalField) {
-            const QString line = GetLocalizedString(STotal)
-                + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
-            if (word) {
-                word->Writeln();
-                word->Write(line);
+        if (!cancelled) {
+            // The total, with the page's print handler called before and after it.
+            stage(gpsAfterTable);
+            if (totalField) {
+                const QString line = GetLocalizedString(STotal)
+                    + totalField->AsSummaryValue(Variant(total), { dvoNoSkipEmpty, dvoMacroValue });
+                if (word) {
+                    word->Writeln();
+                    word->Write(line);
+                }
+                if (excel) {
+                    excel->NextRow(true);
+                    excel->Put(line);
+                    excel->NextRow(true);
+                }
             }
-            if (excel) {
-                excel->NextRow(true);
-                excel->Put(line);
-                excel->NextRow(true);
+            stage(gpsAfterTotal);
+        }
+
+        // The font name over the spreadsheet's written range.
+        if (excel && !settings.PrintFontName.isEmpty())
+            excel->SetRangeFontName(
+                1, 1, std::max(fieldCount, 1), std::max(excel->UsedRows(), 1), settings.PrintFontName);
+
+        // Printing at once: the document is then not shown. A printout that
+        // fails is logged with the printer's reason and the document is still
+        // shown, the user told first that it did not reach the printer and
+        // where it was saved.
+        if (printImmediately && !cancelled) {
+            try {
+                if (word) {
+                    word->SendToPrinter();
+                    word->SetShowAtFinish(false);
+                }
+                if (excel) {
+                    excel->SendToPrinter();
+                    excel->SetShowAtFinish(false);
+                }
+            } catch (const EOleException& E) {
+                WriteLogException(QStringLiteral("GridSubForm.SendToPrinter"), E);
+                if (word)
+                    word->SetNotPrinted(true);
+                if (excel)
+                    excel->SetNotPrinted(true);
             }
         }
-        stage(gpsAfterTotal);
+        // The writer goes (showing the document unless printed), then the
+        // progress closes.
+        word.reset();
+        excel.reset();
+    } catch (const EOleException& E) {
+        WriteLogException(QStringLiteral("GridSubForm.PrintRecords"), E);
+        throw Exception(FormatLocalizedString(SDocumentNotMade, { E.Message() }));
     }
-
-    // The font name over the spreadsheet's written range.
-    if (excel && !settings.PrintFontName.isEmpty())
-        excel->SetRangeFontName(
-            1, 1, std::max(fieldCount, 1), std::max(excel->UsedRows(), 1), settings.PrintFontName);
-
-    // Printing at once: the document is then not shown. A printout that
-    // fails is logged with the printer's reason and the document is still
-    // shown, the user told first that it did not reach the printer and
-    // where it was saved.
-    if (printImmediately && !cancelled) {
-        try {
-            if (word) {
-                word->SendToPrinter();
-                word->SetShowAtFinish(false);
-            }
-            if (excel) {
-                excel->SendToPrinter();
-                excel->SetShowAtFinish(false);
-            }
-        } catch (const EOleException& E) {
-            WriteLogException(QStringLiteral("GridSubForm.SendToPrinter"), E);
-            if (word)
-                word->SetNotPrinted(true);
-            if (excel)
-                excel->SetNotPrinted(true);
-        }
-    }
-    // The writer goes (showing the document unless printed), then the
-    // progress closes.
-    word.reset();
-    excel.reset();
 }

@@ -201,7 +201,8 @@ TOOWriterCell* TOOTable::GetCell(int ACol, int ARow)
     const auto range = OOQuery<table::XCellRange>(FTableObj, "XCellRange");
     const auto table = OOQuery<text::XTextTable>(FTableObj, "XTextTable");
     FCell->FCellObj = OOCall([&] { return range->getCellByPosition(ACol, ARow); });
-    FCell->FTTCursor = OOCall([&] { return table->createCursorByCellName(OOStr(OOCellName(ACol, ARow))); });
+    FCell->FTTCursor
+        = OOCall([&] { return table->createCursorByCellName(OOStr(OOTextTableCellName(ACol, ARow))); });
     FCell->FIsNewCell = true;
     return FCell.get();
 }
@@ -212,8 +213,8 @@ TOOWriterCellRange* TOOTable::GetCellRange(int AStartCol, int AStartRow, int AEn
     const auto table = OOQuery<text::XTextTable>(FTableObj, "XTextTable");
     FCellRange->FCellObj
         = OOCall([&] { return range->getCellRangeByPosition(AStartCol, AStartRow, AEndCol, AEndRow); });
-    const QString start = OOCellName(AStartCol, AStartRow);
-    const QString end = OOCellName(AEndCol, AEndRow);
+    const QString start = OOTextTableCellName(AStartCol, AStartRow);
+    const QString end = OOTextTableCellName(AEndCol, AEndRow);
     const auto cursor
         = OOCall([&] { return table->createCursorByCellName(OOStr(start + QLatin1Char(':') + end)); });
     FCellRange->FTTCursor = cursor;

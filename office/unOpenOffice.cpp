@@ -61,6 +61,16 @@ QString OOCellName(int ACol, int ARow)
     return letters + QString::number(ARow + 1);
 }
 
+QString OOTextTableCellName(int ACol, int ARow)
+{
+    QString letters;
+    for (int c = ACol + 1; c > 0; c = (c - 1) / 52) {
+        const int letter = (c - 1) % 52;
+        letters.prepend(QChar(letter < 26 ? u'A' + letter : u'a' + (letter - 26)));
+    }
+    return letters + QString::number(ARow + 1);
+}
+
 namespace {
 
 uno::Sequence<beans::PropertyValue> Props(std::initializer_list<std::pair<const char*, Any>> AItems)

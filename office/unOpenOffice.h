@@ -21,8 +21,14 @@ css::uno::Any MakePropertyValue(
 // name is taken from the current folder).
 QString FileNameToURL(const QString& AFileName);
 TOpenBorderLine MakeBorderLine(TColor AColor, int AInnerLineWidth, int AOuterLineWidth, int ALineDistance);
-// The A1-style name of a zero-based cell: 0, 0 is "A1", 26, 0 "AA1".
+// The A1-style name of a zero-based spreadsheet cell: 0, 0 is "A1", 26, 0
+// "AA1".
 QString OOCellName(int ACol, int ARow);
+// The name of a zero-based cell of a text document's table, whose columns
+// run A-Z, then a-z, then AA, AB and on, 52 letters a place: 0, 0 is "A1",
+// 26, 0 "a1", 52, 0 "AA1". From the 27th column on it is not the
+// spreadsheet's name, and a table takes no other.
+QString OOTextTableCellName(int ACol, int ARow);
 
 // A document saved for showing that no program of the desktop opened; the
 // message names the saved file, FileName() is that file.

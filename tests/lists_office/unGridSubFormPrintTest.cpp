@@ -24,6 +24,7 @@
 #include "office/unExcelWriter.h"
 #include "office/unOOConnection.h"
 #include "office/unOOPageStyles.h"
+#include "office/unOOUno.h"
 #include "office/unOOWriter.h"
 #include "office/unWordWriter.h"
 #include "shell/base/unSettings.h"
@@ -43,6 +44,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <com/sun/star/util/XCloseable.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -170,6 +172,36 @@ protected:
         Kind->Enum()->Add(2, -1, QStringLiteral("Двухместный"));
         Link = AddRefField(QStringLiteral("Link"), QStringLiteral("Ссылка"), this);
         SetSortFieldsByDefault({ Name });
+    }
+};
+
+// A list of 62 columns, as wide as the guests list with its minor fields:
+// texts, and every third column a number, aligned to the right.
+class TWideTestTable : public TQelTable
+{
+    friend struct ::TObjectFactory;
+
+public:
+    static constexpr int Columns = 62;
+    QString ClassName() const override { return QStringLiteral("TWideTestTable"); }
+    static bool IsNumber(int AColumn) { return AColumn % 3 == 2; }
+    // The text of a record's column.
+    static QString Text(int ARecord, int AColumn)
+    {
+        return IsNumber(AColumn) ? QString::number(ARecord * 100 + AColumn)
+                                 : QStringLiteral("r%1c%2").arg(ARecord).arg(AColumn);
+    }
+
+protected:
+    TWideTestTable() = default;
+    void CreateFields() override
+    {
+        for (int i = 0; i < Columns; ++i)
+            if (IsNumber(i))
+                AddIntegerField(
+                    QStringLiteral("F%1").arg(i), QStringLiteral("Column %1").arg(i), {}, 0, 1000);
+            else
+                AddStringField(QStringLiteral("F%1").arg(i), QStringLiteral("Column %1").arg(i));
     }
 };
 
@@ -754,6 +786,90 @@ TEST_F(GridPrintTest, APrintedTableIsNoWiderThanItsPage)
         EXPECT_GE(doc.RowIndex(QStringLiteral("Acme Trading Company of the Northern Riverside, main office")),
             c.Columns > 6 ? 1 : -1)
             << c.Columns;
+    }
+}
+
+// A list of 62 columns (the guests list with its minor fields) printed as
+// a text document: no error (the alignments of the columns past the 26th
+// once named cells the table does not have); the document holds the head
+// and every row whole, on a landscape page, the table fitted to it.
+TEST_F(GridPrintTest, AListOfSixtyTwoColumnsPrintsWhole)
+{
+    AppSettings().PrintView = 0;
+    auto* wide = Db->CreateTable<TWideTestTable>(QStringLiteral("PW"), QStringLiteral("Wide"));
+    Db->UserDefined();
+    wide->IncRefCount();
+    constexpr int records = 3;
+    wide->BeginUpdate();
+    for (int r = 0; r < records; ++r) {
+        wide->AppendWithID(QStringLiteral("W%1").arg(r));
+        for (int c = 0; c < TWideTestTable::Columns; ++c)
+            wide->FieldByName(QStringLiteral("F%1").arg(c))
+                ->SetAsVariant(
+                    TWideTestTable::IsNumber(c) ? Variant(r * 100 + c) : Variant(TWideTestTable::Text(r, c)));
+        wide->Post();
+    }
+    wide->EndUpdate();
+    MakeGrid(wide, 0);
+    ASSERT_EQ(VisibleColumns(), TWideTestTable::Columns);
+    TTestLog log;
+    Print(CheckAll());
+    EXPECT_TRUE(Messages->Texts.empty())
+        << QStringList(Messages->Texts.begin(), Messages->Texts.end()).join(u'\n').toStdString();
+    EXPECT_TRUE(log.Lines().filter(QStringLiteral("OpenOffice.Error")).isEmpty())
+        << log.Lines().filter(QStringLiteral("OpenOffice.Error")).join(u'\n').toStdString();
+    const TDocumentText doc = ShownDocument();
+    Grid.reset();
+    wide->DecRefCount();
+    ASSERT_TRUE(doc.Shown);
+    ASSERT_EQ(doc.Rows.size(), records + 1);
+    ASSERT_EQ(doc.Rows[0].size(), TWideTestTable::Columns);
+    EXPECT_EQ(doc.Rows[0].value(61), QStringLiteral("Column 61"));
+    for (int r = 0; r < records; ++r) {
+        QStringList expected;
+        for (int c = 0; c < TWideTestTable::Columns; ++c)
+            expected << TWideTestTable::Text(r, c);
+        EXPECT_EQ(doc.Row(expected[0]), expected) << r;
+    }
+    EXPECT_TRUE(doc.Styles.contains("style:print-orientation=\"landscape\""));
+    const QList<TSavedTextTable> tables = SavedTextTables(doc.Content);
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_EQ(tables[0].Columns.size(), TWideTestTable::Columns);
+    EXPECT_LE(tables[0].Width, SavedTextAreaWidth(doc.Styles));
+}
+
+// The office fails while the list's document is made (here its document
+// is closed under the print): the one message says, in the interface's
+// language, that the office could not make the list's document, the
+// office's own words after it; never those words alone.
+TEST_F(GridPrintTest, AnOfficeFailureSaysWhatWasNotDone)
+{
+    AppSettings().PrintView = 0;
+    AddTree();
+    MakeGrid(Table, 3);
+    Grid->OnPrint = [](QWidget*, TWordWriter* AWord, TExcelWriter*, TDateTime, TGridPrintStage AStage) {
+        if (AStage == gpsAfterTitle)
+            OOQuery<css::util::XCloseable>(AWord->OpenOffice()->Document())->close(true);
+    };
+    const struct
+    {
+        uint16_t Language;
+        QString Start;
+    } cases[] = {
+        { LangEnglishUS, QStringLiteral("The office could not make the list's document. Its report: ") },
+        { LangRussian, QStringLiteral("Офису не удалось составить документ списка. Его сообщение: ") },
+    };
+    for (const auto& c : cases) {
+        TInterfaceLanguage language(c.Language);
+        Messages->Texts.clear();
+        Messages->Flags.clear();
+        Print();
+        ASSERT_EQ(Messages->Texts.size(), 1u) << c.Language;
+        EXPECT_TRUE(Messages->Texts[0].startsWith(c.Start)) << Messages->Texts[0].toStdString();
+        EXPECT_GT(Messages->Texts[0].size(), c.Start.size()) << "the office's words follow";
+        EXPECT_EQ(Messages->Flags[0], unsigned(MB_OK | MB_ICONERROR));
+        EXPECT_FALSE(TProgress::Visible());
+        OfficeShellLauncher().Urls.clear();
     }
 }
 

@@ -83,6 +83,20 @@ TEST(OpenOfficeNames, CellNamesFollowTheSpreadsheetRule)
         EXPECT_EQ(OOCellName(c.Col, c.Row), QLatin1String(c.Name)) << c.Col;
 }
 
+// A text document's table names its columns A-Z, a-z, then AA: 52 letters
+// a place.
+TEST(OpenOfficeNames, TextTableCellNamesTakeSmallLettersAfterZ)
+{
+    const struct
+    {
+        int Col, Row;
+        const char* Name;
+    } cases[] = { { 0, 0, "A1" }, { 25, 0, "Z1" }, { 26, 0, "a1" }, { 51, 4, "z5" }, { 52, 9, "AA10" },
+        { 61, 0, "AJ1" }, { 103, 0, "Az1" }, { 104, 0, "BA1" }, { 2755, 99, "zz100" }, { 2756, 0, "AAA1" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(OOTextTableCellName(c.Col, c.Row), QLatin1String(c.Name)) << c.Col;
+}
+
 TEST(OpenOfficeNames, FileUrlsAreFullyEncodedAbsolutePaths)
 {
     const struct

@@ -251,6 +251,80 @@ TEST(WordWriterOffice, AFittedTableStaysWithinItsPage)
     expectDeclaredWithin(tables[0], area, "laid out late");
 }
 
+// A table of 62 columns, more than a landscape page holds side by side:
+// its cells are named as the text document names them (a-z after Z, then
+// AA), so the fonts and alignments given by ranges reach the cells they
+// were written to, from the 27th column on too; it is fitted to its page
+// without an error, and the document holds every row and cell.
+TEST(WordWriterOffice, ATableOfSixtyTwoColumnsIsWrittenAndFittedWhole)
+{
+    EnsureOfficeRunning();
+    OfficeShellLauncher().Urls.clear();
+    constexpr int cols = 62;
+    constexpr int rows = 4;
+    const auto cellText = [](int ACol, int ARow) {
+        return ARow == 0 ? QStringLiteral("Caption %1").arg(ACol)
+                         : QStringLiteral("Value %1 of row %2").arg(ACol).arg(ARow);
+    };
+    // Right-aligned from the 40th column: the rows' alignments come in
+    // ranges that begin past Z.
+    const auto alignmentOf = [](int ACol) { return ACol >= 39 ? waRight : waLeft; };
+    {
+        TWordWriter writer(wwmLibreOpenOfficeWriter);
+        writer.SetLandscapeOrientation();
+        writer.WriteTable(cols, rows, false, true);
+        for (int c = 0; c < cols; ++c) {
+            writer.Write(cellText(c, 0), { fsBold }, clDefault);
+            writer.NextCol();
+        }
+        for (int r = 1; r < rows; ++r) {
+            writer.NextRow(true);
+            for (int c = 0; c < cols; ++c) {
+                writer.SetAlignment(alignmentOf(c));
+                writer.Write(cellText(c, r));
+                writer.NextCol();
+            }
+        }
+        ASSERT_NO_THROW(writer.TableSetFontSize(8));
+        TOOTable* table = writer.OpenOfficeTable();
+        for (const auto& [col, name] : { std::pair { 25, "Z1" }, std::pair { 26, "a1" },
+                 std::pair { 51, "z1" }, std::pair { 52, "AA1" }, std::pair { 61, "AJ1" } }) {
+            EXPECT_EQ(table->GetCell(col, 0)->RangeName(), QLatin1String(name)) << col;
+            EXPECT_EQ(table->GetCell(col, 0)->AsText(), cellText(col, 0)) << col;
+        }
+        EXPECT_EQ(table->GetCellRange(0, 1, cols - 1, rows - 1)->RangeName(), QStringLiteral("A2:AJ4"));
+        for (const int c : { 0, 26, 38, 39, 45, 52, 61 })
+            for (int r = 1; r < rows; ++r)
+                EXPECT_EQ(table->GetCellRange(c, r, c, r)->Para()->HoriAlignment(),
+                    alignmentOf(c) == waRight ? ophRight : ophLeft)
+                    << c << ", " << r;
+        for (const int c : { 30, 61 })
+            EXPECT_GT(table->GetCellRange(c, 0, c, 0)->Font()->Weight(), 100) << c << ": the bold head";
+        TTestLog log;
+        ASSERT_NO_THROW(writer.TableAutoFit());
+        EXPECT_TRUE(log.Lines().filter(QStringLiteral("OpenOffice.Error")).isEmpty())
+            << log.Lines().join(u'\n').toStdString();
+        writer.ExitTable();
+    }
+    const QByteArray styles = ShownMember(QStringLiteral("styles.xml"), false);
+    const QByteArray content = ShownMember(QStringLiteral("content.xml"));
+    const int area = SavedTextAreaWidth(styles);
+    ASSERT_GT(area, 20000) << "landscape";
+    const QList<TSavedTextTable> tables = SavedTextTables(content);
+    ASSERT_EQ(tables.size(), 1);
+    ASSERT_EQ(tables[0].Columns.size(), cols);
+    EXPECT_LE(tables[0].Width, area);
+    EXPECT_GE(tables[0].Width, area - 10) << "fitted to the page";
+    for (const int width : tables[0].Columns)
+        EXPECT_GT(width, 2 * 100) << "wider than the cells' side spaces";
+    const QStringList paragraphs = Paragraphs(content);
+    QStringList expected;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            expected << cellText(c, r);
+    EXPECT_EQ(paragraphs.mid(paragraphs.indexOf(cellText(0, 0)), cols * rows), expected);
+}
+
 namespace {
 // content.xml without the edit session marks, which differ between two
 // documents made alike.
