@@ -1,5 +1,6 @@
 #include "common/cuFileSystem.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +24,15 @@
 #include <unistd.h>
 
 namespace {
+
+const TLocalizedText SFolderNotMade { u"Cannot create the folder \"%1\".",
+    u"Не удалось создать папку \"%1\"." };
+const TLocalizedText SFolderNotMadeFile { u"Cannot create the folder \"%1\": \"%2\" is a file, not a folder.",
+    u"Не удалось создать папку \"%1\": \"%2\" — это файл, а не папка." };
+const TLocalizedText SFolderNotMadeNotFolder { u"Cannot create the folder \"%1\": \"%2\" is not a folder.",
+    u"Не удалось создать папку \"%1\": \"%2\" — не папка." };
+const TLocalizedText SFolderNotMadeReason { u"Cannot create the folder \"%1\": %2.",
+    u"Не удалось создать папку \"%1\": %2." };
 
 QByteArray Native(const QString& AFileName)
 {
@@ -702,20 +713,68 @@ QString TFileSystem::FolderOf(const QString& AFileName)
     return AFileName.left(slash);
 }
 
+namespace {
+
+// The names of a path as written, from the root ("." and empty ones left
+// out, ".." kept): a relative path is taken from the current folder.
+QStringList AbsoluteParts(const QString& APath)
+{
+    QStringList parts = (APath.startsWith(u'/') ? APath : QDir::currentPath() + u'/' + APath)
+                            .split(u'/', Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts;
+}
+
+// The path of the first ACount names of AParts.
+QString JoinedPath(const QStringList& AParts, qsizetype ACount)
+{
+    return u'/' + AParts.mid(0, ACount).join(u'/');
+}
+
+// The path as the system resolves it, in two: AResolved, the deepest part
+// of it that the system resolves (every link and ".." in it taken as the
+// system takes them: "link/.." is the folder above the one the link leads
+// to), and ARest, the names after it as written. False for an empty path.
+bool SplitResolved(const QString& APath, QString& AResolved, QStringList& ARest)
+{
+    if (APath.isEmpty())
+        return false;
+    const QStringList parts = AbsoluteParts(APath);
+    for (qsizetype count = parts.size(); count >= 0; --count) {
+        char* resolved = ::realpath(Native(JoinedPath(parts, count)).constData(), nullptr);
+        if (!resolved)
+            continue;
+        AResolved = DecodeFileName(resolved);
+        ::free(resolved);
+        ARest = parts.mid(count);
+        return true;
+    }
+    return false;
+}
+
+// A resolved path (no link in it) and one more name of a path that does
+// not exist yet: ".." is the folder above, as it is above a folder made
+// there (no link).
+QString AppendedPath(const QString& APath, const QString& APart)
+{
+    if (APart == u"..") {
+        const qsizetype slash = APath.lastIndexOf(u'/');
+        return slash <= 0 ? QStringLiteral("/") : APath.left(slash);
+    }
+    return APath.endsWith(u'/') ? APath + APart : APath + u'/' + APart;
+}
+
+} // namespace
+
 QString ResolvedPath(const QString& APath)
 {
-    QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
-    QString rest;
-    for (;;) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (!canonical.isEmpty())
-            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
-        const qsizetype slash = path.lastIndexOf(u'/');
-        if (slash <= 0)
-            return {};
-        rest = rest.isEmpty() ? path.mid(slash + 1) : path.mid(slash + 1) + u'/' + rest;
-        path.truncate(slash);
-    }
+    QString path;
+    QStringList rest;
+    if (!SplitResolved(APath, path, rest))
+        return {};
+    for (const QString& part : rest)
+        path = AppendedPath(path, part);
+    return path;
 }
 
 namespace {
@@ -724,9 +783,12 @@ namespace {
 // itself); false when the folder does not lie in ARoot.
 bool ResolveInside(const QString& AFolder, const QString& ARoot, QString& AResolvedRoot, QString& ARelative)
 {
-    const QString root = ARoot.isEmpty() ? QString() : QFileInfo(ARoot).canonicalFilePath();
+    QString root;
+    QStringList missing;
+    if (!SplitResolved(ARoot, root, missing) || !missing.isEmpty())
+        return false;
     const QString folder = ResolvedPath(AFolder);
-    if (root.isEmpty() || folder.isEmpty())
+    if (folder.isEmpty())
         return false;
     AResolvedRoot = root;
     if (folder == root) {
@@ -1097,14 +1159,20 @@ namespace {
 // bit the kernel gave it from its parent: mkdir(AMode) never gives more than
 // AMode, so the folder is never wider even for a moment. A folder whose mode
 // cannot be set is removed again. A folder made meanwhile by another is
-// left as it is.
+// left as it is. On failure errno tells why.
 bool MakeOneFolder(const QByteArray& AName, uint32_t AMode, bool ASetMode)
 {
     struct stat st
     {
     };
-    if (::mkdir(AName.constData(), mode_t(AMode)) != 0)
-        return errno == EEXIST && ::stat(AName.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::mkdir(AName.constData(), mode_t(AMode)) != 0) {
+        if (errno != EEXIST)
+            return false;
+        if (::stat(AName.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        errno = EEXIST;
+        return false;
+    }
     if (!ASetMode)
         return true;
     const TDescriptor folder(::open(AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -1113,40 +1181,103 @@ bool MakeOneFolder(const QByteArray& AName, uint32_t AMode, bool ASetMode)
     const mode_t mode = mode_t(AMode & 0777) | (st.st_mode & S_ISGID);
     if ((st.st_mode & 07777) == mode || ::fchmod(folder.Fd, mode) == 0)
         return true;
+    const int error = errno;
     ::rmdir(AName.constData());
+    errno = error;
     return false;
+}
+
+// The mode of a folder about to be made at the resolved path, and whether
+// it holds whatever the umask (MakeOneFolder's ASetMode).
+struct TMadeFolderMode
+{
+    uint32_t Mode;
+    bool Exact;
+};
+
+// Makes the missing folders of APath where the system resolves it: from
+// its deepest part that the system resolves (SplitResolved), each folder
+// the rest of the path names in turn, a ".." going back to the folder
+// above. AModeOf gives each one's mode from its resolved path. False, with
+// errno telling why, when a folder cannot be made or something that is no
+// folder is in the way.
+bool MakeFoldersWhereResolved(
+    const QString& APath, const std::function<TMadeFolderMode(const QString&)>& AModeOf)
+{
+    QString path;
+    QStringList rest;
+    if (!SplitResolved(APath, path, rest)) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::stat(Native(path).constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = rest.isEmpty() ? EEXIST : ENOTDIR;
+        return false;
+    }
+    for (const QString& part : rest) {
+        path = AppendedPath(path, part);
+        if (part == u"..")
+            continue;
+        const TMadeFolderMode mode = AModeOf(path);
+        if (!MakeOneFolder(Native(path), mode.Mode, mode.Exact))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool TPosixFileSystem::MakeFolder(const QString& AFolder, uint32_t AMode, const QString& AWithin)
 {
-    if (AFolder.isEmpty())
-        return false;
-    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(AFolder));
-    const QString within
-        = AWithin.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(AWithin));
-    // The missing folders, the outermost first.
-    QStringList missing;
-    QString path = folder;
-    struct stat st
-    {
-    };
-    while (::stat(Native(path).constData(), &st) != 0) {
-        if (errno != ENOENT)
-            return false;
-        missing.prepend(path);
-        path = FolderOf(path);
-    }
-    if (!S_ISDIR(st.st_mode))
-        return false;
-    for (const QString& made : missing) {
+    // AWithin resolved as the folders made are: compared by where they are.
+    const QString within = AWithin.isEmpty() ? QString() : ResolvedPath(AWithin);
+    return MakeFoldersWhereResolved(AFolder, [&](const QString& AMade) {
         const bool inside
-            = within.isEmpty() || within == u"/" || made == within || made.startsWith(within + u'/');
-        if (!MakeOneFolder(Native(made), inside ? AMode : 0777, inside))
-            return false;
+            = within.isEmpty() || within == u"/" || AMade == within || AMade.startsWith(within + u'/');
+        return TMadeFolderMode { inside ? AMode : 0777, inside };
+    });
+}
+
+bool MakeFolderPath(const QString& AFolder, uint32_t AMode)
+{
+    const QString folder = ResolvedPath(AFolder);
+    return MakeFoldersWhereResolved(AFolder, [&](const QString& AMade) {
+        return TMadeFolderMode { AMade == folder ? AMode : 0777, false };
+    });
+}
+
+QString FolderNotMadeMessage(const QString& AFolder, int AError)
+{
+    const QString shown = ShownPath(AFolder);
+    // The first name of the path that is there but leads to no folder, the
+    // path taken as the system takes it.
+    const QStringList parts = AbsoluteParts(AFolder);
+    for (qsizetype count = 1; count <= parts.size(); ++count) {
+        const QString path = JoinedPath(parts, count);
+        const QByteArray native = Native(path);
+        struct stat st
+        {
+        };
+        if (::stat(native.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                continue;
+            return FormatLocalizedString(S_ISREG(st.st_mode) ? SFolderNotMadeFile : SFolderNotMadeNotFolder,
+                { shown, ShownPath(path) });
+        }
+        // A link that leads to nothing is in the way too.
+        if (errno == ENOENT && ::lstat(native.constData(), &st) == 0)
+            return FormatLocalizedString(SFolderNotMadeNotFolder, { shown, ShownPath(path) });
+        break;
     }
-    return true;
+    if (AError != 0)
+        return FormatLocalizedString(
+            SFolderNotMadeReason, { shown, QString::fromLocal8Bit(strerror(AError)) });
+    return FormatLocalizedString(SFolderNotMade, { shown });
 }
 
 std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, bool AWait)

@@ -221,11 +221,16 @@ public:
     };
     virtual TFolderListing ListFolderKinds(const QString& AFolder, const QString& AMask);
     // Creates the folder and its missing parents; true when it exists after.
-    // Each folder it makes at or below AWithin (every one when AWithin is
-    // empty) gets AMode whatever the umask, keeping the setgid bit it
-    // inherits from its parent; one it makes above AWithin takes the umask,
-    // as mkdir -p makes it. A folder whose mode cannot be set is removed
-    // again (false). An existing folder is left as it is.
+    // The path is taken as the system takes it: the folders made are those
+    // the path names once every link and ".." in it is resolved, in turn
+    // ("link/../x" is x beside the folder the link leads to, never beside
+    // the link). Each folder it makes at or below AWithin (every one when
+    // AWithin is empty; AWithin resolved in the same way) gets AMode
+    // whatever the umask, keeping the setgid bit it inherits from its
+    // parent; one it makes above AWithin takes the umask, as mkdir -p makes
+    // it. A folder whose mode cannot be set is removed again (false). An
+    // existing folder is left as it is. On false the POSIX file system
+    // leaves errno telling why (FolderNotMadeMessage says it).
     virtual bool MakeFolder(
         const QString& AFolder, uint32_t AMode = DataFolderMode, const QString& AWithin = QString())
         = 0;
@@ -393,10 +398,25 @@ public:
 // when it is a regular file; raises EInOutError otherwise. For a reader
 // that wants a QIODevice (pictures). Looks at the real file system.
 void OpenRegularFileForReading(QFile& AFile, const QString& AFileName);
-// The absolute path with its deepest existing part resolved (every link in
-// it followed) and the rest, which does not exist yet, as written; empty
-// when nothing of it exists. Looks at the real file system.
+// The absolute path with its deepest existing part resolved as the system
+// resolves it (every link in it followed, a ".." after a link the folder
+// above the one the link leads to) and the rest, which does not exist yet,
+// as written, a ".." in it the folder above (as it is above a folder made
+// there); empty for an empty path. Looks at the real file system.
 QString ResolvedPath(const QString& APath);
+// Makes the folder and its missing parents where the system resolves the
+// path (as TPosixFileSystem::MakeFolder does), as mkdir -p makes them:
+// the folder itself with AMode, the parents with 0777, each less what the
+// umask takes. An existing folder is left as it is. False, with errno
+// telling why, when it cannot. Looks at the real file system.
+bool MakeFolderPath(const QString& AFolder, uint32_t AMode = 0777);
+// Why the folder AFolder could not be made, for a message, in the
+// interface's language: the folder (ShownPath) and the name on its path
+// that is in the way when one is there and is no folder (a file, a link
+// that leads to nothing, ...: the path taken as the system takes it),
+// otherwise the system's reason AError (an errno value; none when 0).
+// Looks at the real file system.
+QString FolderNotMadeMessage(const QString& AFolder, int AError);
 // True when the folder, every link in it followed, is ARoot or lies in it
 // (ARoot resolved too; a folder that does not exist yet counts by its
 // deepest existing folder, resolved). False when ARoot does not exist. What

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -72,8 +73,10 @@ void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniF
     FBackupTransactions = true;
     // The database folder and Data are shared by the computers of the folder
     // (0770 whatever the umask); missing folders above it take the umask.
-    if (!DefaultFileSystem().MakeFolder(FDataPath, DataFolderMode, FPath))
-        throw EInOutError(QStringLiteral("Cannot create folder %1").arg(ShownPath(FDataPath)));
+    if (!DefaultFileSystem().MakeFolder(FDataPath, DataFolderMode, FPath)) {
+        const int error = errno;
+        throw EInOutError(FolderNotMadeMessage(FDataPath, error));
+    }
     // The tables of a database find its folder and modules through these.
     TableHooks().DataFolder = [](TQelDataBase* ADataBase) { return ADataBase->DataPath(); };
     TableHooks().EnabledModules = [](TQelDataBase* ADataBase) { return ADataBase->EnabledModules(); };
@@ -138,10 +141,15 @@ std::unique_ptr<TOpenFolder> TQelDataBase::OpenBackupsFolder()
         std::unique_ptr<TOpenFolder> folder = fs.OpenFolder(FPath, name);
         // Made by its path: mkdir makes nothing through a link put in the
         // name's place (the name is taken), and it is opened as above.
-        if (!folder && fs.MakeFolder(BackupsPath(), DataFolderMode, FPath))
-            folder = fs.OpenFolder(FPath, name);
+        int error = 0;
+        if (!folder) {
+            if (fs.MakeFolder(BackupsPath(), DataFolderMode, FPath))
+                folder = fs.OpenFolder(FPath, name);
+            else
+                error = errno;
+        }
         if (!folder)
-            throw EInOutError(QStringLiteral("Cannot make folder \"%1\"").arg(BackupsPath()));
+            throw EInOutError(FolderNotMadeMessage(BackupsPath(), error));
         return folder;
     } catch (const EFolderIsLink&) {
         kind = TFileKind::fkLink;

@@ -3,6 +3,7 @@
 #include "model/unUserSession.h"
 
 #include "common/cuDateUtils.h"
+#include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuLog.h"
 #include "common/cuShellServices.h"
@@ -24,7 +25,6 @@
 #include "shell/base/unUtils.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMimeDatabase>
@@ -58,11 +58,14 @@ QString WithSlash(const QString& APath)
     return APath.endsWith(u'/') ? APath : APath + u'/';
 }
 
+// The work folder and its missing parents, where the system resolves the
+// path (a ".." after a link is the folder above the one the link leads to).
 void MakeFolder(const QString& AFolder)
 {
-    if (!QDir().mkpath(AFolder))
-        throw EInOutError(
-            QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(AFolder)));
+    if (!MakeFolderPath(AFolder)) {
+        const int error = errno;
+        throw EInOutError(FolderNotMadeMessage(AFolder, error));
+    }
 }
 
 // The folder of the log files: its lines name logins and rights, so it is
@@ -71,23 +74,21 @@ void MakeFolder(const QString& AFolder)
 // this user loses the rights of others.
 void MakeLogFolder(const QString& AFolder, bool ANarrowExisting)
 {
-    const QString folder = QDir::cleanPath(AFolder);
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = QFile::encodeName(AFolder);
     struct stat st
     {
     };
     if (::stat(path.constData(), &st) == 0) {
         if (!S_ISDIR(st.st_mode))
-            throw EInOutError(
-                QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+            throw EInOutError(FolderNotMadeMessage(AFolder, ENOTDIR));
         if (ANarrowExisting && st.st_uid == ::geteuid() && (st.st_mode & 0007) != 0)
             ::chmod(path.constData(), st.st_mode & 07770);
         return;
     }
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (!QDir().mkpath(parent) || (::mkdir(path.constData(), mode_t(0750)) != 0 && errno != EEXIST))
-        throw EInOutError(
-            QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+    if (!MakeFolderPath(AFolder, 0750)) {
+        const int error = errno;
+        throw EInOutError(FolderNotMadeMessage(AFolder, error));
+    }
 }
 
 // Three hexadecimal digits.

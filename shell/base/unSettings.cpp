@@ -5,8 +5,8 @@
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
 
-#include <QDir>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -140,9 +140,10 @@ TIniFile* StateIniFile(const QString& ADataBaseFolder)
         return GStateIniFile.get();
     // The database folder is shared as its files are (0770 whatever the
     // umask); missing folders above it take the umask.
-    if (!DefaultFileSystem().MakeFolder(folder, DataFolderMode, folder))
-        throw EInOutError(
-            QStringLiteral("Cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+    if (!DefaultFileSystem().MakeFolder(folder, DataFolderMode, folder)) {
+        const int error = errno;
+        throw EInOutError(FolderNotMadeMessage(folder, error));
+    }
     GStateIniFile = std::make_unique<TIniFile>(folder + QStringLiteral("State.ini"));
     GStateFolder = folder;
     return GStateIniFile.get();

@@ -1,5 +1,6 @@
 #include "common/cuFileSystem.h"
 #include "common/cuFaultFileSystem.h"
+#include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "tests/support/FolderExchange.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -274,6 +276,150 @@ TEST_F(FileSystemTest, MadeFoldersAre0770WhateverTheUmaskKeepingAnInheritedSetgi
     EXPECT_EQ(ModeOf(Path("u022/above/DataBase/Data")), mode_t(0750));
     ASSERT_TRUE(WriteWholeFile(Path("file"), "1"));
     EXPECT_FALSE(FPosix.MakeFolder(Path("file/sub")));
+}
+
+// A path is made where the system resolves it: a ".." after a link is the
+// folder above the one the link leads to, never the folder that holds the
+// link. Each case starts from root/real/inner, root/link -> real/inner,
+// root/elsewhere/target, root/a -> elsewhere/target and the plain file
+// root/real/file. Made under umask 077: a folder within AWithin is 0770,
+// one above it 0700.
+TEST_F(FileSystemTest, MakeFolderMakesThePathAsTheSystemResolvesIt)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Folder;
+        const char* Within; // "" for none
+        bool Made;
+        // Folders expected (path, mode), and names expected missing.
+        std::vector<std::pair<const char*, mode_t>> Folders;
+        std::vector<const char*> Missing;
+    };
+    const TCase cases[] = {
+        { "a link and ..", "link/../w/Data", "link/../w", true,
+            { { "real/w", 0770 }, { "real/w/Data", 0770 } }, { "w", "real/inner/w" } },
+        { "a link to a folder elsewhere", "a/../b/c", "a/../b", true,
+            { { "elsewhere/b", 0770 }, { "elsewhere/b/c", 0770 } }, { "b" } },
+        { "a plain missing folder and ..", "p/../q/r", "p/../q", true,
+            { { "p", 0700 }, { "q", 0770 }, { "q/r", 0770 } }, {} },
+        { "within through a link", "real/inner/DB/Data", "link/DB", true,
+            { { "real/inner/DB", 0770 }, { "real/inner/DB/Data", 0770 } }, {} },
+        { "within with .. after a link", "real/V/Data", "link/../V", true,
+            { { "real/V", 0770 }, { "real/V/Data", 0770 } }, { "V" } },
+        { "the folder through a link, within above it", "link/../up/DB/Data", "real/up/DB", true,
+            { { "real/up", 0700 }, { "real/up/DB", 0770 }, { "real/up/DB/Data", 0770 } }, { "up" } },
+        { "a plain file and ..", "real/file/../x", "", false, {}, { "real/x" } },
+        { "a plain file behind a link and ..", "link/../file/x", "", false, {}, { "file" } },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString root = Path(QString::fromLatin1(c.Name).replace(u' ', u'_'));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/real/inner")));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/elsewhere/target")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("real/inner"), root + QStringLiteral("/link")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("elsewhere/target"), root + QStringLiteral("/a")));
+        ASSERT_TRUE(WriteWholeFile(root + QStringLiteral("/real/file"), "x"));
+        const QString within = *c.Within ? root + u'/' + QLatin1String(c.Within) : QString();
+        const mode_t oldMask = ::umask(077);
+        const bool made = FPosix.MakeFolder(root + u'/' + QLatin1String(c.Folder), DataFolderMode, within);
+        ::umask(oldMask);
+        EXPECT_EQ(made, c.Made);
+        for (const auto& [folder, mode] : c.Folders) {
+            const QString path = root + u'/' + QLatin1String(folder);
+            EXPECT_TRUE(QFileInfo(path).isDir()) << folder;
+            EXPECT_EQ(ModeOf(path) & 0777, mode) << folder;
+        }
+        for (const char* missing : c.Missing)
+            EXPECT_FALSE(QFileInfo::exists(root + u'/' + QLatin1String(missing))) << missing;
+        // What was made is what the path leads to.
+        if (c.Made) {
+            EXPECT_TRUE(QFileInfo(root + u'/' + QLatin1String(c.Folder)).isDir());
+        }
+    }
+
+    // The folders of a work folder: mkdir -p's modes, less the umask, the
+    // path taken as the system takes it.
+    ASSERT_TRUE(QDir().mkpath(Path("plain/real/inner")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/inner"), Path("plain/link")));
+    const mode_t oldMask = ::umask(022);
+    const bool made = MakeFolderPath(Path("plain/link/../w/Log/"), 0750);
+    ::umask(oldMask);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(ModeOf(Path("plain/real/w")), mode_t(0755));
+    EXPECT_EQ(ModeOf(Path("plain/real/w/Log")), mode_t(0750));
+    EXPECT_FALSE(QFileInfo::exists(Path("plain/w")));
+    // Where a database lies is resolved in the same way.
+    EXPECT_EQ(ResolvedPath(Path("plain/link/../w/x")),
+        QFileInfo(Path("plain/real/w")).canonicalFilePath() + QStringLiteral("/x"));
+    EXPECT_TRUE(IsFolderInside(Path("plain/link/../w/Files"), Path("plain/real/w")));
+    EXPECT_TRUE(IsFolderInside(Path("plain/real/w/Files"), Path("plain/link/../w")));
+}
+
+// A folder that cannot be made is said in the interface's language, naming
+// what is in the way: a file, or another name that leads to no folder (the
+// path taken as the system takes it); otherwise the system's reason. Names
+// are shown as every message shows them.
+TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("real/inner")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/inner"), Path("link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nothing"), Path("dangling")));
+    ASSERT_TRUE(WriteWholeFile(Path("file"), "x"));
+    ASSERT_TRUE(WriteWholeFile(Path("real/file"), "x"));
+    ASSERT_TRUE(QDir().mkpath(Path("back\\slash")));
+    ASSERT_TRUE(WriteWholeFile(Path("back\\slash/file"), "x"));
+    ASSERT_TRUE(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600) == 0);
+    const QString shown = ShownPath(FDir.path());
+    struct TCase
+    {
+        const char* Folder;
+        int Error;
+        const char* English;
+        const char* Russian;
+    };
+    const TCase cases[] = {
+        { "file/x/", ENOTDIR, "Cannot create the folder \"@/file/x/\": \"@/file\" is a file, not a folder.",
+            "Не удалось создать папку \"@/file/x/\": \"@/file\" — это файл, а не папка." },
+        { "file", EEXIST, "Cannot create the folder \"@/file\": \"@/file\" is a file, not a folder.",
+            "Не удалось создать папку \"@/file\": \"@/file\" — это файл, а не папка." },
+        // real/file, reached through the link
+        { "link/../file/Data", ENOTDIR,
+            "Cannot create the folder \"@/link/../file/Data\": \"@/link/../file\" is a file, not a folder.",
+            "Не удалось создать папку \"@/link/../file/Data\": \"@/link/../file\" — это файл, а не папка." },
+        { "back\\slash/file/x", ENOTDIR,
+            "Cannot create the folder \"@/back\\\\slash/file/x\": \"@/back\\\\slash/file\" is a file, not a "
+            "folder.",
+            "Не удалось создать папку \"@/back\\\\slash/file/x\": \"@/back\\\\slash/file\" — это файл, а не "
+            "папка." },
+        { "dangling/x", EEXIST, "Cannot create the folder \"@/dangling/x\": \"@/dangling\" is not a folder.",
+            "Не удалось создать папку \"@/dangling/x\": \"@/dangling\" — не папка." },
+        { "fifo/x", ENOTDIR, "Cannot create the folder \"@/fifo/x\": \"@/fifo\" is not a folder.",
+            "Не удалось создать папку \"@/fifo/x\": \"@/fifo\" — не папка." },
+        // nothing in the way: the system's reason
+        { "real/x/y", ENOSPC, "Cannot create the folder \"@/real/x/y\": #.",
+            "Не удалось создать папку \"@/real/x/y\": #." },
+        { "real/x/y", 0, "Cannot create the folder \"@/real/x/y\".",
+            "Не удалось создать папку \"@/real/x/y\"." },
+    };
+    const uint16_t saved = Localization().ActiveLanguage();
+    const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
+    for (const TCase& c : cases)
+        for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+            SCOPED_TRACE(std::string(c.Folder) + (language == LangRussian ? " ru" : " en"));
+            Localization().SetActiveLanguage(language);
+            QString expected = QString::fromUtf8(language == LangRussian ? c.Russian : c.English);
+            expected.replace(u'@', shown).replace(u'#', QString::fromLocal8Bit(strerror(c.Error)));
+            EXPECT_EQ(FolderNotMadeMessage(Path(QString::fromUtf8(c.Folder)), c.Error), expected);
+        }
+
+    // The reason MakeFolder leaves behind is what it met.
+    errno = 0;
+    EXPECT_FALSE(FPosix.MakeFolder(Path("file/x")));
+    EXPECT_EQ(errno, ENOTDIR);
+    errno = 0;
+    EXPECT_FALSE(MakeFolderPath(Path("dangling/x")));
+    EXPECT_EQ(errno, EEXIST);
 }
 
 // Names of plain ASCII are matched before they are decoded, others after:

@@ -1,10 +1,14 @@
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
+#include "common/cuLocalization.h"
 #include "support/TestUtils.h"
 
 #include <QScopeGuard>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -111,6 +115,83 @@ TEST_F(DataBaseFolderTest, ANewDataBaseMakesItsFoldersGroupWritableWhateverTheUm
             for (const char* name : { "", "Data", "Backups" })
                 EXPECT_EQ(modeOf(path + QLatin1String(name)), inherited | 0770) << name;
         }
+}
+
+namespace {
+
+// Answers that it cannot make the Backups folder, as a folder the user may
+// not write in answers (whoever runs the tests).
+class TNoBackupsFileSystem : public TFaultFileSystem
+{
+public:
+    using TFaultFileSystem::TFaultFileSystem;
+    bool MakeFolder(const QString& AFolder, uint32_t AMode, const QString& AWithin) override
+    {
+        if (AFolder.endsWith(QStringLiteral("/Backups/"))) {
+            errno = EACCES;
+            return false;
+        }
+        return TFaultFileSystem::MakeFolder(AFolder, AMode, AWithin);
+    }
+};
+
+} // namespace
+
+// A folder of the database that cannot be made is said in the interface's
+// language, its name shown as messages show names (a backslash doubled):
+// a file in the way is named, otherwise the system's reason is given. A
+// database folder given through a link and ".." is made where the system
+// resolves it.
+TEST_F(DataBaseFolderTest, AFolderThatCannotBeMadeIsSaidInTheInterfaceLanguage)
+{
+    const QString path = Dir.filePath(QStringLiteral("back\\slash/DataBase/"));
+    const QString shown = Dir.path() + QStringLiteral("/back\\\\slash/DataBase/");
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(WriteWholeFile(path + QStringLiteral("Data"), "x"));
+    const uint16_t saved = Localization().ActiveLanguage();
+    const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
+    TPosixFileSystem posix;
+    TNoBackupsFileSystem noBackups(posix);
+    const QString denied = QString::fromLocal8Bit(strerror(EACCES));
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        const bool english = language == LangEnglishUS;
+        SCOPED_TRACE(english ? "English" : "Russian");
+        Localization().SetActiveLanguage(language);
+        QString message;
+        try {
+            TQelDataBase::CreateEx(path, QStringLiteral("Data"), Ini.get(), &TestTableDescriptors());
+        } catch (const EInOutError& E) {
+            message = E.Message();
+        }
+        EXPECT_EQ(message,
+            (english ? QStringLiteral(
+                 "Cannot create the folder \"%1Data/\": \"%1Data\" is a file, not a folder.")
+                     : QStringLiteral(
+                         "Не удалось создать папку \"%1Data/\": \"%1Data\" — это файл, а не папка."))
+                .arg(shown));
+
+        auto dataBase = TQelDataBase::CreateEx(path, QString(), Ini.get(), &TestTableDescriptors());
+        const TFileSystemInstaller installer(&noBackups);
+        message.clear();
+        try {
+            dataBase->OpenBackupsFolder();
+        } catch (const EInOutError& E) {
+            message = E.Message();
+        }
+        EXPECT_EQ(message,
+            (english ? QStringLiteral("Cannot create the folder \"%1Backups/\": %2.")
+                     : QStringLiteral("Не удалось создать папку \"%1Backups/\": %2."))
+                .arg(shown, denied));
+    }
+
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("real/inner"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/inner"), Dir.filePath(QStringLiteral("link"))));
+    auto dataBase = TQelDataBase::CreateEx(Dir.filePath(QStringLiteral("link/../DB/")),
+        QStringLiteral("Data"), Ini.get(), &TestTableDescriptors());
+    ASSERT_TRUE(dataBase->OpenBackupsFolder());
+    for (const char* folder : { "real/DB/Data", "real/DB/Backups" })
+        EXPECT_TRUE(QFileInfo(Dir.filePath(QLatin1String(folder))).isDir()) << folder;
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("DB"))));
 }
 
 TEST_F(DataBaseFolderTest, OneFilePerOutermostBracketWithItsBackup)

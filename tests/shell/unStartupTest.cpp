@@ -95,21 +95,33 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
         TBroken Broken;
         bool English;
         bool Compaction;
-        // A part of the error's own message.
+        // A part of the error's own message ("@" the temporary folder).
         const char* Error;
     };
+    // A folder that cannot be made: the reason in the interface's language,
+    // naming the file in the way.
     const TCase cases[] = {
-        { "the work folder under a plain file, no log", bkWorkFolder, true, false, "/file/x/" },
-        { "the database folder a plain file", bkDataBaseFolder, true, false, "/DataBase/" },
-        { "the database folder a plain file, in Russian", bkDataBaseFolder, false, false, "/DataBase/" },
-        { "the data folder a plain file", bkDataFolder, false, false, "/DataBase/Data" },
+        { "the work folder under a plain file, no log", bkWorkFolder, true, false,
+            "/file/x/\": \"@/file\" is a file, not a folder." },
+        { "the work folder under a plain file, in Russian", bkWorkFolder, false, false,
+            "/file/x/\": \"@/file\" — это файл, а не папка." },
+        { "the database folder a plain file", bkDataBaseFolder, true, false,
+            "/DataBase/\": \"@/DataBase\" is a file, not a folder." },
+        { "the database folder a plain file, in Russian", bkDataBaseFolder, false, false,
+            "/DataBase/\": \"@/DataBase\" — это файл, а не папка." },
+        { "the data folder a plain file", bkDataFolder, false, false,
+            "/DataBase/Data/\": \"@/DataBase/Data\" — это файл, а не папка." },
+        { "the data folder a plain file, in English", bkDataFolder, true, false,
+            "/DataBase/Data/\": \"@/DataBase/Data\" is a file, not a folder." },
         { "a compaction run on a plain file", bkCompactedFolder, true, true, "/account" },
-        { "a compaction run under a work folder that cannot be made", bkWorkFolder, true, true, "/file/x/" },
+        { "a compaction run under a work folder that cannot be made", bkWorkFolder, true, true,
+            "/file/x/\": \"@/file\" is a file, not a folder." },
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
+        const QString expected = QString::fromUtf8(test.Error).replace(u'@', folder.path());
         QString work = folder.path();
         QStringList arguments;
         switch (test.Broken) {
@@ -150,8 +162,8 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
             QByteArray error;
             QElapsedTimer timer;
             timer.start();
-            while (!QString::fromUtf8(error).contains(QString::fromLatin1(test.Error))
-                && process.state() == QProcess::Running && timer.elapsed() < 60000) {
+            while (!QString::fromUtf8(error).contains(expected) && process.state() == QProcess::Running
+                && timer.elapsed() < 60000) {
                 process.waitForReadyRead(1000);
                 error += process.readAllStandardError();
             }
@@ -161,7 +173,7 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
             // come before)
             const QString text = QString::fromUtf8(error);
             EXPECT_TRUE(text.contains(lead + QStringLiteral("\n\n"))) << error.toStdString();
-            EXPECT_LT(text.indexOf(lead), text.indexOf(QString::fromLatin1(test.Error)));
+            EXPECT_LT(text.indexOf(lead), text.indexOf(expected));
             ::kill(pid_t(process.processId()), SIGTERM);
             ASSERT_TRUE(process.waitForFinished(60000));
         }
@@ -170,7 +182,7 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
         if (test.Compaction) {
             const QString error = QString::fromUtf8(process.readAllStandardError());
             EXPECT_TRUE(error.contains(lead + QStringLiteral("\n\n"))) << error.toStdString();
-            EXPECT_LT(error.indexOf(lead), error.indexOf(QString::fromLatin1(test.Error)));
+            EXPECT_LT(error.indexOf(lead), error.indexOf(expected));
         }
         // The log keeps the error where the log could be made.
         const QDir logs(work + QStringLiteral("/Log"));
@@ -180,7 +192,7 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
         } else {
             ASSERT_EQ(files.size(), 1);
             const QString log = QString::fromUtf8(ReadWholeFile(logs.filePath(files.at(0))));
-            EXPECT_TRUE(log.contains(QString::fromLatin1(test.Error))) << log.toStdString();
+            EXPECT_TRUE(log.contains(expected)) << log.toStdString();
         }
     }
 }

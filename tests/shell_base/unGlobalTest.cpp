@@ -1,6 +1,7 @@
 #include "shell/base/unGlobal.h"
 
 #include "common/cuIniFiles.h"
+#include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
 #include "common/cuUtils.h"
 #include "common/net/unNetworkTime.h"
@@ -170,6 +171,56 @@ TEST_F(GlobalTest, AnUncreatableWorkPathRaisesAndInstallsNothing)
     EXPECT_EQ(DateTimeObject(), nullptr);
     EXPECT_EQ(ApplicationSession(), nullptr);
     EXPECT_THROW(Create({ QStringLiteral("LogsPath=") + Path(QStringLiteral("file/logs")) }), EInOutError);
+}
+
+// A folder of the start that cannot be made is said in the interface's
+// language, naming the file in its way: the work folder, the log folder
+// under it, one named apart. A work folder given through a link and ".."
+// is made where the system resolves it, its log folder in it.
+TEST_F(GlobalTest, AFolderOfTheStartThatCannotBeMadeNamesTheFileInItsWay)
+{
+    WriteWholeFile(Path(QStringLiteral("file")), "x");
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("w/"))));
+    WriteWholeFile(Path(QStringLiteral("w/Log")), "x");
+    struct TCase
+    {
+        QStringList Arguments;
+        QString Folder, InTheWay;
+    };
+    const TCase cases[] = {
+        { { QStringLiteral("WorkPath=") + Path(QStringLiteral("file/sub")) },
+            Path(QStringLiteral("file/sub/")), Path(QStringLiteral("file")) },
+        { { QStringLiteral("WorkPath=") + Path(QStringLiteral("w")) }, Path(QStringLiteral("w/Log/")),
+            Path(QStringLiteral("w/Log")) },
+        { { QStringLiteral("LogsPath=") + Path(QStringLiteral("file/logs")) },
+            Path(QStringLiteral("file/logs/")), Path(QStringLiteral("file")) },
+    };
+    const uint16_t saved = Localization().ActiveLanguage();
+    for (const TCase& c : cases)
+        for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+            SCOPED_TRACE(c.Folder.toStdString());
+            Localization().SetActiveLanguage(language);
+            QString message;
+            try {
+                Create(c.Arguments);
+            } catch (const EInOutError& E) {
+                message = E.Message();
+            }
+            EXPECT_EQ(message,
+                (language == LangEnglishUS
+                        ? QStringLiteral("Cannot create the folder \"%1\": \"%2\" is a file, not a folder.")
+                        : QStringLiteral("Не удалось создать папку \"%1\": \"%2\" — это файл, а не папка."))
+                    .arg(c.Folder, c.InTheWay));
+            EXPECT_EQ(Global(), nullptr);
+        }
+    Localization().SetActiveLanguage(saved);
+
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("real/inner"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/inner"), Path(QStringLiteral("link"))));
+    TGlobal* global = Create({ QStringLiteral("WorkPath=") + Path(QStringLiteral("link/../work")) });
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("real/work/Log"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("work"))));
+    EXPECT_TRUE(QFileInfo(global->LogsPath()).isDir());
 }
 
 TEST_F(GlobalTest, InstallsItselfWhileItLives)

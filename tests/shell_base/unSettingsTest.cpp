@@ -1,7 +1,9 @@
 #include "shell/base/unSettings.h"
 
 #include "common/cuIniFiles.h"
+#include "common/cuLocalization.h"
 #include "common/cuShellServices.h"
+#include "common/cuUtils.h"
 #include "support/TestUtils.h"
 
 #include <QDir>
@@ -202,6 +204,44 @@ TEST_F(SettingsTest, StateIniFileIsMadeOnceInItsFolder)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/State.ini")));
     FreeStateIniFile();
     EXPECT_EQ(StateIniFile(), nullptr);
+}
+
+// A database folder that cannot be made is said in the interface's
+// language, naming the file in its way as messages show names (a backslash
+// doubled); one given through a link and ".." is made where the system
+// resolves it.
+TEST_F(SettingsTest, StateIniFileSaysWhatIsInTheWayOfItsFolder)
+{
+    const QString folder = FFolder.filePath(QStringLiteral("a\\b/DataBase/"));
+    ASSERT_TRUE(QDir().mkpath(FFolder.filePath(QStringLiteral("a\\b"))));
+    ASSERT_TRUE(WriteWholeFile(FFolder.filePath(QStringLiteral("a\\b/DataBase")), "x"));
+    const QString shown = FFolder.path() + QStringLiteral("/a\\\\b/DataBase");
+    const uint16_t saved = Localization().ActiveLanguage();
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        Localization().SetActiveLanguage(language);
+        QString message;
+        try {
+            StateIniFile(folder);
+        } catch (const EInOutError& E) {
+            message = E.Message();
+        }
+        EXPECT_EQ(message,
+            language == LangEnglishUS
+                ? QStringLiteral("Cannot create the folder \"%1/\": \"%1\" is a file, not a folder.")
+                      .arg(shown)
+                : QStringLiteral("Не удалось создать папку \"%1/\": \"%1\" — это файл, а не папка.")
+                      .arg(shown));
+    }
+    Localization().SetActiveLanguage(saved);
+    EXPECT_EQ(StateIniFile(), nullptr);
+
+    ASSERT_TRUE(QDir().mkpath(FFolder.filePath(QStringLiteral("real/inner"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/inner"), FFolder.filePath(QStringLiteral("link"))));
+    TIniFile* ini = StateIniFile(FFolder.filePath(QStringLiteral("link/../DataBase")));
+    ASSERT_NE(ini, nullptr);
+    ini->WriteString(QStringLiteral("Login"), QStringLiteral("UserName"), QStringLiteral("1"));
+    EXPECT_TRUE(QFileInfo::exists(FFolder.filePath(QStringLiteral("real/DataBase/State.ini"))));
+    EXPECT_FALSE(QFileInfo::exists(FFolder.filePath(QStringLiteral("DataBase"))));
 }
 
 } // namespace
