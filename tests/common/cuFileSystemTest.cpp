@@ -201,7 +201,7 @@ TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
         { "\xD0\xB5\xCC\x81.ts", u"\u0435\u0301.ts" }, // a stress mark on a Cyrillic vowel stays
         { "\xD0\xA1\xD1\x87\xD1\x91\xD1\x82\xD0\xB9.ts", u"\u0421\u0447\u0451\u0442\u0439.ts" },
         // Drawn as another character or as a blank.
-        { "d\xE2\xA0\x80" "e.ts", u"d\\u2800e.ts" }, // the Braille blank
+        { "d\xE2\xA0\x80z.ts", u"d\\u2800z.ts" }, // the Braille blank
         { "P\xCD\xBE.ts", u"P\\u037E.ts" }, // the Greek question mark, drawn as ";"
         { "P;.ts", u"P;.ts" },
         { "P\xE2\x84\xA6.ts", u"P\\u2126.ts" }, // OHM SIGN, whose NFC is U+03A9
