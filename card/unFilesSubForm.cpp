@@ -1062,7 +1062,7 @@ void TCardFilesSubForm::MakeThumbnail(TFileItem& AItem)
         } else
             slot = picture;
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("FilesSubForm.Thumbnail ") + AItem.RealName, E);
+        WriteLogException(QStringLiteral("FilesSubForm.Thumbnail ") + ShownPath(AItem.RealName), E);
     }
 }
 
@@ -1112,7 +1112,7 @@ void TCardFilesSubForm::Fill()
             // A link put in place of the store folder (or of one in it) leads
             // out of the database: nothing there is listed, so nothing there
             // is opened, renamed, moved or deleted from here.
-            WriteLogWarning(QStringLiteral("FilesSubForm.Fill.OutsideDataBase ") + folder);
+            WriteLogWarning(QStringLiteral("FilesSubForm.Fill.OutsideDataBase ") + ShownPath(folder));
         } else {
             const QFileInfoList entries = QDir(folder).entryInfoList(
                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
@@ -1350,8 +1350,11 @@ void TCardFilesSubForm::AddFiles(
             if (ExistsAtName(folder + name) && !existing.contains(name))
                 existing.append(name);
         if (!existing.isEmpty()) {
+            QStringList shown;
+            for (const QString& name : existing)
+                shown.append(ShownPath(name));
             const int answer = ShowMessageBox(
-                FormatLocalizedString(SFilesReplaceQuestion, { existing.join(QStringLiteral("\r\n")) }),
+                FormatLocalizedString(SFilesReplaceQuestion, { shown.join(QStringLiteral("\r\n")) }),
                 GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
             if (answer == IDCANCEL)
                 return;
@@ -1370,7 +1373,7 @@ void TCardFilesSubForm::AddFiles(
     if (sources.isEmpty())
         return;
     if (!MakeStoreFolder(DataBase(), folder))
-        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
     QSet<QString> added;
     std::exception_ptr failure;
     for (int i = 0; i < sources.size(); ++i) {
@@ -1383,8 +1386,8 @@ void TCardFilesSubForm::AddFiles(
                 failure = std::current_exception();
                 break;
             }
-            AErrors->append(
-                stored[i] + u' ' + ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E));
+            AErrors->append(ShownPath(stored[i]) + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
+                + ExceptionMessage(E));
         }
     }
     Fill();
@@ -1608,16 +1611,16 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
         return;
     BeforeChange();
     if (IsLink(target->LocalFileName()) || !MakeStoreFolder(DataBase(), folder))
-        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
     QString error;
     for (const QString& file : moves) {
         const QString dest = folder + QFileInfo(file).fileName();
         if (ExistsAtName(dest)) {
-            error = FormatLocalizedString(SFilesItemExists, { QFileInfo(file).fileName() });
+            error = FormatLocalizedString(SFilesItemExists, { ShownPath(QFileInfo(file).fileName()) });
             continue;
         }
         if (!QFile::rename(file, dest))
-            error = FormatLocalizedString(SFilesCannotRename, { QFileInfo(file).fileName() });
+            error = FormatLocalizedString(SFilesCannotRename, { ShownPath(QFileInfo(file).fileName()) });
     }
     Fill();
     if (!error.isEmpty())
@@ -1631,7 +1634,7 @@ void TCardFilesSubForm::DecodeTo(const TFileItem& AItem, const QString& ADest)
 {
     const QString source = AItem.LocalFileName();
     if (IsLink(source))
-        throw EInOutError(FormatLocalizedString(SFilesIsLink, { AItem.RealName }));
+        throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(AItem.RealName) }));
     CopyFileDecode(*DataBase(), source, ADest);
 }
 
@@ -1701,7 +1704,7 @@ void TCardFilesSubForm::DownloadItems(const QList<TFileItem*>& AItems)
     if (desktop.isEmpty())
         desktop = QDir::homePath() + QStringLiteral("/Desktop");
     if (!QDir().mkpath(desktop))
-        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { desktop }));
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(desktop) }));
     desktop += u'/';
     for (TFileItem* item : AItems) {
         if (item->IsDirectory || item->IsEmptyFileCell())
@@ -1709,7 +1712,7 @@ void TCardFilesSubForm::DownloadItems(const QList<TFileItem*>& AItems)
         EnsureDataBaseFile(FPath, item->RealName, true);
         QString name = DisplayNameForExtract(*item);
         if (ExistsAtName(desktop + name)) {
-            const int answer = ShowMessageBox(FormatLocalizedString(SFilesDesktopExists, { name }),
+            const int answer = ShowMessageBox(FormatLocalizedString(SFilesDesktopExists, { ShownPath(name) }),
                 GetLocalizedString(SWarning), MB_YESNOCANCEL | MB_ICONWARNING);
             if (answer == IDCANCEL)
                 continue;
@@ -1733,7 +1736,7 @@ void TCardFilesSubForm::CopyExecute()
     }
     const QString folder = GetTempFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'/';
     if (!QDir().mkpath(folder))
-        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { folder }));
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
     AddPendingDelete(folder);
     QStringList files;
     for (TFileItem* item : items) {
@@ -1793,12 +1796,12 @@ void TCardFilesSubForm::RenameExecute()
     const QString oldPath = item.LocalFileName();
     const QString newPath = item.FLocalPath + newName;
     if (ExistsAtName(newPath) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
-        throw EInOutError(FormatLocalizedString(SFilesItemExists, { newName }));
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
     if (IsLink(oldPath))
-        throw EInOutError(FormatLocalizedString(SFilesIsLink, { item.RealName }));
+        throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
     BeforeChange();
     if (!QFile::rename(oldPath, newPath))
-        throw EInOutError(FormatLocalizedString(SFilesCannotRename, { item.RealName }));
+        throw EInOutError(FormatLocalizedString(SFilesCannotRename, { ShownPath(item.RealName) }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)
         if (FModel->Item(row)->RealName == newName)
@@ -1815,10 +1818,10 @@ void TCardFilesSubForm::CreateDirExecute()
     const QString name = FPrefixOnly + value;
     const QString path = FullPath() + name;
     if (ExistsAtName(path))
-        throw EInOutError(FormatLocalizedString(SFilesItemExists, { name }));
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(name) }));
     BeforeChange();
     if (!MakeStoreFolder(DataBase(), path))
-        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { name }));
+        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(name) }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)
         if (FModel->Item(row)->IsDirectory && FModel->Item(row)->RealName == name)
@@ -1851,7 +1854,7 @@ void TCardFilesSubForm::DeleteExecute()
         } else
             ok = QFile::remove(path);
         if (!ok)
-            failed.append(item->RealName);
+            failed.append(ShownPath(item->RealName));
     }
     Fill();
     if (folderDeleted && FOnDirsChange)
@@ -1993,7 +1996,7 @@ void TCardFilesSubForm::ImageResetMetadataExecute()
             TOnExit cleanup([&temp] { RemoveQuietly(temp); });
             DecodeTo(*item, temp);
             if (ResetImageMetadata(temp)) {
-                WriteLog(QStringLiteral("ImageResetMetadataExecute.Reset ") + item->RealName);
+                WriteLog(QStringLiteral("ImageResetMetadataExecute.Reset ") + ShownPath(item->RealName));
                 CopyFileEncode(*DataBase(), FFilesMode, temp, item->LocalFileName(), false, true);
             }
         }
@@ -2029,7 +2032,8 @@ void TCardFilesSubForm::MakePDFCopyExecute()
     } catch (const std::exception& E) {
         // the office names only the temporary copy: say which file failed
         WriteLogException(QStringLiteral("FilesSubForm.MakePDFCopy"), E);
-        throw Exception(FormatLocalizedString(SFilesPdfFailed, { item.Caption, ExceptionMessage(E) }));
+        throw Exception(
+            FormatLocalizedString(SFilesPdfFailed, { ShownPath(item.Caption), ExceptionMessage(E) }));
     }
     // a cancelled writer made nothing
     if (!QFileInfo::exists(pdf))

@@ -1413,12 +1413,28 @@ bool IsDefaultIgnorable(char32_t ACode)
         || (ACode >= 0xE0000 && ACode <= 0xE0FFF);
 }
 
-// Whether ShownPath escapes the character (a whole one, not a surrogate).
+// Whether the character is drawn as another, or as a blank, while it is
+// none of those ShownPath escapes by their kind: the Braille blank, and a
+// character that Unicode's composed form (NFC) turns into another (a
+// canonical singleton such as U+2126 OHM SIGN for U+03A9, U+037E GREEK
+// QUESTION MARK for ";", or one excluded from composition such as U+0958).
+bool IsDrawnAsAnother(char32_t ACode)
+{
+    if (ACode == 0x2800)
+        return true;
+    if (QChar::decompositionTag(ACode) != QChar::Canonical)
+        return false;
+    const QString alone = QString::fromUcs4(&ACode, 1);
+    return alone.normalized(QString::NormalizationForm_C) != alone;
+}
+
+// Whether ShownPath escapes the character (a whole one, not a surrogate);
+// AEscapeMarks says whether a combining mark is escaped here.
 bool IsShownEscaped(char32_t ACode, bool AEscapeMarks)
 {
     if (ACode >= 0x20 && ACode < 0x7F)
         return false;
-    if (IsDefaultIgnorable(ACode))
+    if (IsDefaultIgnorable(ACode) || IsDrawnAsAnother(ACode))
         return true;
     switch (QChar::category(ACode)) {
     case QChar::Other_Control:
@@ -1449,14 +1465,13 @@ QString ShownPath(const QString& APath)
 {
     const QString path = QDir::toNativeSeparators(APath);
     bool plain = true;
-    for (const QChar c : path)
-        if (c.unicode() < 0x20 || c.unicode() >= 0x7F || c == u'\\') {
-            plain = false;
-            break;
-        }
+    for (qsizetype i = 0; i < path.size() && plain; ++i) {
+        const char16_t u = path[i].unicode();
+        plain = u >= 0x20 && u < 0x7F && u != u'\\' && !(u == u' ' && i > 0 && path[i - 1] == u' ');
+    }
     if (plain)
         return path;
-    const bool escapeMarks = path.normalized(QString::NormalizationForm_C) != path;
+    const bool notComposed = path.normalized(QString::NormalizationForm_C) != path;
     QString shown;
     shown.reserve(path.size() + 8);
     for (qsizetype i = 0; i < path.size(); ++i) {
@@ -1468,6 +1483,10 @@ QString ShownPath(const QString& APath)
             code = QChar::surrogateToUcs4(u, path[i + 1].unicode());
             width = 2;
         }
+        // A mark is drawn on what is shown before it: on an ASCII character
+        // (also the last of an escape, or the quote before the name) it
+        // makes another ASCII name of the same look.
+        const bool afterAscii = shown.isEmpty() || shown.back().unicode() < 0x80;
         if (u == u'\\')
             shown += QLatin1String("\\\\");
         else if (u == u'\n')
@@ -1476,11 +1495,13 @@ QString ShownPath(const QString& APath)
             shown += QLatin1String("\\r");
         else if (u == u'\t')
             shown += QLatin1String("\\t");
+        else if (u == u' ' && i > 0 && path[i - 1] == u' ') // a run of spaces: its first one stays
+            shown += QLatin1String("\\u0020");
         else if (u >= 0xDC80 && u <= 0xDCFF) // a byte that is no UTF-8
             shown += QLatin1String("\\x") + Hex(u - 0xDC00, 2);
         else if (width == 1 && QChar::isSurrogate(u))
             shown += QLatin1String("\\u") + Hex(u, 4);
-        else if (!IsShownEscaped(code, escapeMarks))
+        else if (!IsShownEscaped(code, notComposed || afterAscii))
             shown += QStringView(path).mid(i, width);
         else if (code <= 0xFFFF)
             shown += QLatin1String("\\u") + Hex(code, 4);

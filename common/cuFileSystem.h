@@ -434,10 +434,12 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
     std::unique_ptr<TOpenFolder>& AOpened);
 
 // A path or a file name as a message or the log shows it: with the
-// system's separators, and escaped so that no invisible character, escape
-// or stray byte makes two names look alike (letters of different alphabets
-// that look the same stay as they are), and none can forge a line or
-// reorder the text around it:
+// system's separators, and escaped so that no invisible character, escape,
+// stray byte, combining mark on an ASCII letter, character drawn as
+// another or run of spaces makes two names look alike (letters of
+// different alphabets that look the same stay as they are), and none can
+// forge a line or reorder the text around it. Every escape reads back as
+// one character, so two names are never shown alike:
 // - a backslash is doubled ("\\"), so an escape is told from the same
 //   characters in a name;
 // - a byte that is no UTF-8 (DecodeFileName) is "\xNN", and only such a
@@ -447,10 +449,20 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
 //   paragraph separator, space other than U+0020, default-ignorable
 //   character (U+00AD, U+034F, U+FE0F, U+FEFF and the rest), unassigned
 //   code point and lone surrogate is "\uXXXX", or "\UXXXXXXXX" outside
-//   the Basic Multilingual Plane;
-// - in a name that is not in Unicode's composed form (NFC), every
-//   combining mark is escaped too, so that "e" + U+0301 does not look like
-//   the composed letter of another name.
+//   the Basic Multilingual Plane; so are the Braille blank U+2800 and
+//   every character that Unicode's composed form (NFC) turns into another
+//   (U+2126 OHM SIGN, U+212B ANGSTROM SIGN, U+037E GREEK QUESTION MARK,
+//   U+0958 and the rest);
+// - a space that follows a space is "\u0020" (the first of a run stays
+//   " "), so that no run of spaces lays the text out anew;
+// - a combining mark (Mn, Mc, Me) that would be drawn on an ASCII
+//   character (one of the name, the last of an escape, or what precedes
+//   the name when it comes first) is escaped, so that "1" + U+0301 does
+//   not look like the "1" of another name; in a name that is not in NFC
+//   every combining mark is, so that "e" + U+0301 does not look like the
+//   composed letter of another name. A mark on a letter other than ASCII
+//   in a name in NFC stays (a stress mark on a Cyrillic vowel), and a
+//   composed letter ("é", "й") is no mark and stays as it is.
 QString ShownPath(const QString& APath);
 
 // The installed file system (the POSIX one unless another is installed).

@@ -229,9 +229,9 @@ void PutJournalBack(TOpenFolder& AFolder, const QString& AAside, const QString& 
         if (AFolder.RenameFileNoReplace(AAside, AName))
             AFolder.SyncFolder();
         else
-            WriteLogWarning(QStringLiteral("Compound.Journal.LeftAside ") + AAside);
+            WriteLogWarning(QStringLiteral("Compound.Journal.LeftAside ") + ShownPath(AAside));
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("Compound.Journal.LeftAside ") + AAside, E);
+        WriteLogException(QStringLiteral("Compound.Journal.LeftAside ") + ShownPath(AAside), E);
     }
 }
 
@@ -367,7 +367,10 @@ QString CompoundLocker()
 
 QString CompoundLockerList(TOpenFolder& AFolder)
 {
-    return StringsToCommaText(AFolder.ListFolder(QStringLiteral("Locker*")));
+    QStringList shown = AFolder.ListFolder(QStringLiteral("Locker*"));
+    for (QString& name : shown)
+        name = ShownPath(name);
+    return StringsToCommaText(shown);
 }
 
 QString CompoundLockerList(const QString& ADataPath)
@@ -395,7 +398,7 @@ QDateTime CompoundFolderTime(TOpenFolder& AFolder)
     std::unique_ptr<TWritableFile> file;
     for (int attempt = 0; !file; ++attempt) {
         if (attempt == 16)
-            throw EInOutError(QStringLiteral("Cannot create a clock file in ") + AFolder.Path());
+            throw EInOutError(QStringLiteral("Cannot create a clock file in ") + ShownPath(AFolder.Path()));
         probe = TFileSystem::TemporaryNameFor(QStringLiteral("Clock") + MachineID());
         file = AFolder.NewWritableFile(probe, true);
     }
@@ -411,7 +414,7 @@ QDateTime CompoundFolderTime(TOpenFolder& AFolder)
     const TFileSystem::TFileStatus status = AFolder.FileStatus(probe);
     DeleteQuietly(AFolder, probe);
     if (status.Size < 0)
-        throw EInOutError(QStringLiteral("Cannot read the time of ") + AFolder.FileName(probe));
+        throw EInOutError(QStringLiteral("Cannot read the time of ") + ShownPath(AFolder.FileName(probe)));
     return QDateTime::fromMSecsSinceEpoch(status.ModifiedMSecs);
 }
 
@@ -419,7 +422,7 @@ QDateTime CompoundFolderTime(const QString& ADataPath)
 {
     const std::unique_ptr<TOpenFolder> folder = OpenDataFolderToRead(ADataPath);
     if (!folder)
-        throw EInOutError(QStringLiteral("Cannot create a clock file in ") + ADataPath);
+        throw EInOutError(QStringLiteral("Cannot create a clock file in ") + ShownPath(ADataPath));
     return CompoundFolderTime(*folder);
 }
 
@@ -634,7 +637,7 @@ bool RemoveLockerIfUnchanged(TOpenFolder& AFolder, const TLockerFile& AJudged)
     if (!now)
         return true;
     if (now->Text != AJudged.Text || now->Modified != AJudged.Modified) {
-        WriteLogWarning(QStringLiteral("Compound.LockerChanged ") + AJudged.Name);
+        WriteLogWarning(QStringLiteral("Compound.LockerChanged ") + ShownPath(AJudged.Name));
         return false;
     }
     DeleteQuietly(AFolder, AJudged.Name);
@@ -657,8 +660,8 @@ bool LockersStandStill(TOpenFolder& AFolder, const std::vector<const TLockerFile
     if (!TProgress::Visible())
         progress.emplace(GetLocalizedString(SWatchingLocker));
     for (const TLockerFile* locker : ALockers)
-        WriteLog(
-            QStringLiteral("Compound.WatchLocker %1 (dated ahead of the folder's clock)").arg(locker->Name));
+        WriteLog(QStringLiteral("Compound.WatchLocker %1 (dated ahead of the folder's clock)")
+                     .arg(ShownPath(locker->Name)));
     for (;;) {
         for (const TLockerFile* locker : ALockers) {
             const std::optional<TLockerFile> now = ReadLocker(AFolder, locker->Name);
@@ -705,7 +708,7 @@ bool TakeOverLockers(TOpenFolder& AFolder, const std::vector<TLockerFile>& AOthe
     for (size_t i = 0; i < AOthers.size(); ++i) {
         const TLockerFile& locker = AOthers[i];
         WriteLogWarning(QStringLiteral("Compound.TakeOverLocker %1 (%2; %3)")
-                            .arg(locker.Name, reasons.at(qsizetype(i)),
+                            .arg(ShownPath(locker.Name), reasons.at(qsizetype(i)),
                                 locker.Owner.Host.isEmpty() ? QStringLiteral("no host named")
                                                             : QStringLiteral("host ") + locker.Owner.Host));
         RemoveLockerIfUnchanged(AFolder, locker);
@@ -973,7 +976,7 @@ void TCompoundLock::CheckFolderInPlace()
 {
     if (Folder().IsReachedBy(FDataPath))
         return;
-    WriteLogWarning(QStringLiteral("Compound.DataFolderReplaced ") + FDataPath);
+    WriteLogWarning(QStringLiteral("Compound.DataFolderReplaced ") + ShownPath(FDataPath));
     throw EInOutError(FormatLocalizedString(SDataFolderReplaced, { ShownPath(FDataPath) }));
 }
 
@@ -997,7 +1000,7 @@ void TCompoundLock::OpenFolder()
         throw EInOutError(FormatLocalizedString(SDataFolderIsLink, { ShownPath(FDataPath) }));
     }
     if (!FFolder)
-        throw EInOutError(QStringLiteral("The data folder %1 does not exist").arg(FDataPath));
+        throw EInOutError(QStringLiteral("The data folder %1 does not exist").arg(ShownPath(FDataPath)));
 }
 
 bool TCompoundLock::Take()
@@ -1059,7 +1062,7 @@ bool TCompoundLock::Take()
                 giveUp();
                 return false;
             }
-            WriteLog(QStringLiteral("Create locker ") + folder.FileName(own));
+            WriteLog(QStringLiteral("Create locker ") + ShownPath(folder.FileName(own)));
             written = CreateLocker(folder, own, LockerText(me)) || written;
         }
     } catch (...) {
@@ -1101,10 +1104,10 @@ void TCompoundLock::CheckHeld()
         }
     }
     if (!held) {
-        WriteLogWarning(QStringLiteral("Compound.LockerLost ") + locker);
+        WriteLogWarning(QStringLiteral("Compound.LockerLost ") + ShownPath(locker));
         throw ECompoundLockerLost(
             QStringLiteral("The compaction locker %1 was taken over by another computer")
-                .arg(CompoundLocker()));
+                .arg(ShownPath(CompoundLocker())));
     }
 }
 
@@ -1122,10 +1125,10 @@ void TCompoundLock::Release()
                 FFolder->DeleteFile(CompoundLocker());
                 FFolder->SyncFolder();
             } else if (now) {
-                WriteLogWarning(QStringLiteral("Compound.LockerNotOurs ") + locker);
+                WriteLogWarning(QStringLiteral("Compound.LockerNotOurs ") + ShownPath(locker));
             }
         } catch (const std::exception&) {
-            WriteLogError(QStringLiteral("CannotDeleteLocker ") + locker);
+            WriteLogError(QStringLiteral("CannotDeleteLocker ") + ShownPath(locker));
         }
     }
     FFolder.reset();
@@ -1188,7 +1191,8 @@ bool TCompoundJournal::Read(TOpenFolder& AFolder, TCompoundJournal& AJournal, co
     }
     TOwnedPtr<TKnot> root = TKnot::CreateEx(QString());
     root->LoadFromBuffer(bytes, TTextEncoding::teUtf8, false);
-    const auto invalid = [&] { return Exception(QStringLiteral("Invalid file structure: ") + fileName); };
+    const auto invalid
+        = [&] { return Exception(QStringLiteral("Invalid file structure: ") + ShownPath(fileName)); };
     if ((root->State() & ksInvalidStructure) || root->Name() != u"CompoundJournal")
         throw invalid();
     AJournal.Session = root->ReadStr(u"Session");
@@ -1433,7 +1437,7 @@ void SaveTableToFile(
     const qsizetype dot = target.lastIndexOf(u'.');
     const QString temp
         = (dot > target.lastIndexOf(u'/') ? target.left(dot) : target) + QStringLiteral(".replacex");
-    WriteLog(QStringLiteral("SaveTableToFile ") + FileNameOnly(target));
+    WriteLog(QStringLiteral("SaveTableToFile ") + ShownPath(FileNameOnly(target)));
     WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...")
         + DateText(APeriod.Finish));
     // A holder writes, compares, renames and deletes in the data folder it
@@ -1465,17 +1469,17 @@ void SaveTableToFile(
     };
     const TFileSystem::TFileStatus old = status(target);
     if (old.Size < 0) {
-        WriteLog(QStringLiteral("NewCreated ") + FileNameOnly(temp));
+        WriteLog(QStringLiteral("NewCreated ") + ShownPath(FileNameOnly(temp)));
         moveIntoPlace();
     } else if (held ? DataFilesIdentical(*held, FileNameOnly(temp), FileNameOnly(target))
                     : DataFilesIdentical(temp, target)) {
-        WriteLog(QStringLiteral("FilesIdentical ") + temp);
+        WriteLog(QStringLiteral("FilesIdentical ") + ShownPath(temp));
         if (held)
             held->DeleteFile(FileNameOnly(temp));
         else
             FS().DeleteFile(temp);
     } else {
-        WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + FileNameOnly(temp));
+        WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + ShownPath(FileNameOnly(temp)));
         WriteLog(QStringLiteral("OldChangeDateTime ") + timeText(old));
         WriteLog(QStringLiteral("Size %1 -> %2").arg(old.Size).arg(status(temp).Size));
         // Renamed over the old file: it is never deleted first.
@@ -2105,7 +2109,8 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
             // The table files lie in the data folder: staged in the one
             // the locker holds open.
             if (!HeldFolderOf(&ALock, target))
-                throw EInOutError(QStringLiteral("The table file %1 is not in the data folder").arg(target));
+                throw EInOutError(
+                    QStringLiteral("The table file %1 is not in the data folder").arg(ShownPath(target)));
             TOpenFolder& folder = ALock.Folder();
             TCompoundJournalFile entry;
             entry.Target = FileNameOnly(target);

@@ -141,9 +141,9 @@ void ResetCompoundHooks();
 
 // "Locker" + the machine identifier.
 QString CompoundLocker();
-// The names of the files "Locker*" of the data folder as comma text: of
-// the folder held open, or of the one at ADataPath (opened for the look;
-// empty when it does not exist).
+// The names of the files "Locker*" of the data folder, each as ShownPath
+// shows it, as comma text: of the folder held open, or of the one at
+// ADataPath (opened for the look; empty when it does not exist).
 QString CompoundLockerList(TOpenFolder& AFolder);
 QString CompoundLockerList(const QString& ADataPath);
 

@@ -193,7 +193,7 @@ public:
     {
         FFile.reset();
         if (!QFile::remove(FName) && QFile::exists(FName))
-            WriteLog(QStringLiteral("CopyFileEncode.TempDeleteFailed ") + FName);
+            WriteLog(QStringLiteral("CopyFileEncode.TempDeleteFailed ") + ShownPath(FName));
     }
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
@@ -204,7 +204,8 @@ public:
     {
         FFile->close();
         if (!FFile->open(QIODevice::ReadOnly))
-            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FName, FFile->errorString()));
+            throw EFOpenError(
+                QStringLiteral("Cannot open file \"%1\". %2").arg(ShownPath(FName), FFile->errorString()));
         return *FFile;
     }
 
@@ -216,8 +217,8 @@ private:
 void WriteAllTo(QFile& AFile, const char* AData, qint64 ASize)
 {
     if (AFile.write(AData, ASize) != ASize)
-        throw EWriteError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(AFile.fileName(), AFile.errorString()));
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2")
+                              .arg(ShownPath(AFile.fileName()), AFile.errorString()));
 }
 
 // Copies the whole file (through the file system) into the open file.
@@ -232,8 +233,8 @@ void CopyIntoFile(TFileSystem& AFileSystem, const QString& ASource, QFile& ADest
         WriteAllTo(ADest, piece.constData(), n);
     }
     if (!ADest.flush())
-        throw EWriteError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(ADest.fileName(), ADest.errorString()));
+        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2")
+                              .arg(ShownPath(ADest.fileName()), ADest.errorString()));
 }
 
 // The staged name of a file being written into AFolder: unique per
@@ -262,7 +263,8 @@ public:
     {
         for (int attempt = 0; !FFile; ++attempt) {
             if (attempt == 16)
-                throw EInOutError(QStringLiteral("Cannot create a staged file for \"%1\"").arg(ATarget));
+                throw EInOutError(
+                    QStringLiteral("Cannot create a staged file for \"%1\"").arg(ShownPath(ATarget)));
             FName = NewStagedName(FFolder);
             FFile = FFileSystem.NewWritableFile(FName, true, FMode);
         }
@@ -275,7 +277,7 @@ public:
         try {
             FFileSystem.DeleteFile(FName);
         } catch (const std::exception& e) {
-            WriteLogException(QStringLiteral("CopyFile.StagedDeleteFailed ") + FName, e);
+            WriteLogException(QStringLiteral("CopyFile.StagedDeleteFailed ") + ShownPath(FName), e);
         }
     }
     TStagedFile(const TStagedFile&) = delete;
@@ -331,7 +333,7 @@ void SweepStagedFiles(TFileSystem& AFileSystem, const QString& AFolder)
     try {
         names = AFileSystem.ListFolder(AFolder, QStringLiteral("*"));
     } catch (const std::exception& e) {
-        WriteLogException(QStringLiteral("CopyFileEncode.StagedSweepFailed ") + AFolder, e);
+        WriteLogException(QStringLiteral("CopyFileEncode.StagedSweepFailed ") + ShownPath(AFolder), e);
     }
     for (const QString& name : names) {
         if (!IsStoreTemporaryName(name))
@@ -342,9 +344,9 @@ void SweepStagedFiles(TFileSystem& AFileSystem, const QString& AFolder)
             if (!modified.isValid() || modified.msecsTo(now) < StagedMaxAgeMSecs)
                 continue;
             AFileSystem.DeleteFile(path);
-            WriteLog(QStringLiteral("CopyFileEncode.StagedSwept ") + path);
+            WriteLog(QStringLiteral("CopyFileEncode.StagedSwept ") + ShownPath(path));
         } catch (const std::exception& e) {
-            WriteLogException(QStringLiteral("CopyFileEncode.StagedSweepFailed ") + path, e);
+            WriteLogException(QStringLiteral("CopyFileEncode.StagedSweepFailed ") + ShownPath(path), e);
         }
     }
 }
@@ -367,7 +369,7 @@ QString CheckedStorePath(TQelDataBase& ADataBase, const QString& ADest)
     const QString folder = ResolvedPath(TFileSystem::FolderOf(cleaned));
     if (root.isEmpty() || folder.isEmpty() || name.isEmpty() || name == QLatin1String("..")
         || (folder != root && !folder.startsWith(root + u'/')))
-        throw Exception(FormatLocalizedString(SStoreOutsideDataBase, { ADest }));
+        throw Exception(FormatLocalizedString(SStoreOutsideDataBase, { ShownPath(ADest) }));
     return folder + u'/' + name;
 }
 
@@ -548,11 +550,12 @@ bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder)
 void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
     bool AResetMetadata, bool AReplace)
 {
-    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ASource + QStringLiteral(" -> ") + ADest);
+    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
+        + ShownPath(ADest));
     TFileSystem& fileSystem = DefaultFileSystem();
     const QString dest = CheckedStorePath(ADataBase, ADest);
     if (fileSystem.IsSymbolicLink(dest))
-        throw Exception(FormatLocalizedString(SStoreDestIsLink, { ADest }));
+        throw Exception(FormatLocalizedString(SStoreDestIsLink, { ShownPath(ADest) }));
     const int mode = FileStoreMode(ADataBase, ATemplateMode);
 
     // The source is copied first: it is never changed, and it may change
@@ -575,8 +578,8 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
         for (;;) {
             const qint64 n = source.read(piece.data(), CopyChunk);
             if (n < 0)
-                throw EReadError(
-                    QStringLiteral("Cannot read file \"%1\". %2").arg(copy.Name(), source.errorString()));
+                throw EReadError(QStringLiteral("Cannot read file \"%1\". %2")
+                                     .arg(ShownPath(copy.Name()), source.errorString()));
             if (n == 0)
                 break;
             staged->Append(QByteArrayView(piece.constData(), qsizetype(n)));
@@ -598,13 +601,14 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
     }
     staged->Finish();
     if (!staged->Commit(dest, AReplace))
-        throw Exception(FormatLocalizedString(SStoreItemExists, { QFileInfo(dest).fileName() }));
+        throw Exception(FormatLocalizedString(SStoreItemExists, { ShownPath(QFileInfo(dest).fileName()) }));
     WriteLog(QStringLiteral("CopyFileEncode.End"));
 }
 
 void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest)
 {
-    WriteLog(QStringLiteral("CopyFileDecode ") + ASource + QStringLiteral(" -> ") + ADest);
+    WriteLog(
+        QStringLiteral("CopyFileDecode ") + ShownPath(ASource) + QStringLiteral(" -> ") + ShownPath(ADest));
     TFileSystem& fileSystem = DefaultFileSystem();
     TSequentialFileDevice source(fileSystem.NewSequentialFile(ASource));
     const QByteArray head = source.read(StoreMarkerSize);
@@ -686,7 +690,7 @@ bool ResetImageMetadata(const QString& AFileName)
         QStringLiteral("jpe"), QStringLiteral("jfif") };
     if (!extensions.contains(ExtractFileExtNoDot(AFileName).toLower()))
         return false;
-    WriteLog(QStringLiteral("ResetImageMetadata.Execute ") + AFileName);
+    WriteLog(QStringLiteral("ResetImageMetadata.Execute ") + ShownPath(AFileName));
     TFileSystem& fileSystem = DefaultFileSystem();
     QByteArray jpeg;
     try {
@@ -787,7 +791,7 @@ QString StoredFileName(const QString& ARecordID, const QString& AName)
         --last;
     name = name.mid(first, last - first);
     if (name.isEmpty())
-        throw Exception(FormatLocalizedString(SStoreEmptyName, { AName }));
+        throw Exception(FormatLocalizedString(SStoreEmptyName, { ShownPath(AName) }));
     const QString prefix = ARecordID.isEmpty() ? QString() : ARecordID + u'-';
     constexpr qsizetype maxBytes = 255;
     if ((prefix + name).toUtf8().size() > maxBytes) {
@@ -796,7 +800,7 @@ QString StoredFileName(const QString& ARecordID, const QString& AName)
         QString stem = dot > 0 ? name.left(dot) : name;
         const qsizetype room = maxBytes - prefix.toUtf8().size() - extension.toUtf8().size();
         if (room <= 0)
-            throw Exception(FormatLocalizedString(SStoreEmptyName, { AName }));
+            throw Exception(FormatLocalizedString(SStoreEmptyName, { ShownPath(AName) }));
         qsizetype bytes = 0;
         qsizetype cut = 0;
         while (cut < stem.size()) {
@@ -811,7 +815,7 @@ QString StoredFileName(const QString& ARecordID, const QString& AName)
         stem.truncate(cut);
         name = stem + extension;
         if (stem.isEmpty())
-            throw Exception(FormatLocalizedString(SStoreEmptyName, { AName }));
+            throw Exception(FormatLocalizedString(SStoreEmptyName, { ShownPath(AName) }));
     }
     return prefix + name;
 }

@@ -602,6 +602,75 @@ TEST_F(FilesSubFormTest, StoredFilesDroppedOnAFolderLineMoveThere)
     EXPECT_FALSE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("box/hostname")));
 }
 
+// The panel's boxes name an attached file as every file name is shown
+// (ShownPath): a name another client wrote with line breaks, a line
+// separator or a run of spaces lays out no line of its own in the box.
+TEST_F(FilesSubFormTest, TheBoxesNameTheFilesEscaped)
+{
+    const QString odd = QStringLiteral("a\nb") + QChar(0x2028) + QStringLiteral("c  d.txt");
+    const QString oddShown = Prefix() + QStringLiteral("a\\nb\\u2028c \\u0020d.txt");
+    const QString oddPath = StoreFolder() + Prefix() + odd;
+    const QString box = QStringLiteral("bo") + QChar(0x2028) + QStringLiteral("x");
+    Stored(Prefix() + odd, "x");
+    QDir().mkpath(StoreFolder() + Prefix() + box);
+    MakePanel();
+    ASSERT_TRUE(Captions().contains(odd)) << Captions().join(u'|').toStdString();
+    const auto lastBox = [this] { return MessageBox.Texts.empty() ? QString() : MessageBox.Texts.back(); };
+
+    // taken away behind the panel: it can be neither renamed nor deleted
+    SelectCaptions({ odd });
+    ASSERT_TRUE(QFile::remove(oddPath));
+    {
+        TStringDialogScript script({ QStringLiteral("new") });
+        Panel->acRename->trigger();
+    }
+    EXPECT_EQ(lastBox(), QStringLiteral("Cannot rename ") + oddShown + u'.');
+    MessageBox.Answer = IDYES;
+    SelectCaptions({ odd });
+    Panel->acDelete->trigger();
+    EXPECT_EQ(lastBox(), QStringLiteral("Cannot delete ") + oddShown + u'.');
+
+    // a link put in its place behind the panel
+    QTemporaryDir outside;
+    Stored(Prefix() + odd, "x");
+    Panel->Fill();
+    SelectCaptions({ odd });
+    ASSERT_TRUE(QFile::remove(oddPath));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("t.txt")), oddPath));
+    {
+        TStringDialogScript script({ QStringLiteral("new") });
+        Panel->acRename->trigger();
+    }
+    EXPECT_EQ(lastBox(), oddShown + QStringLiteral(" is a symbolic link."));
+    ASSERT_TRUE(QFile::remove(oddPath));
+
+    // names taken: a folder made, a file moved, files added
+    {
+        TStringDialogScript script({ box });
+        Panel->acCreateDir->trigger();
+    }
+    EXPECT_EQ(lastBox(), QStringLiteral("Item %1bo\\u2028x is already exist.").arg(Prefix()));
+    Stored(Prefix() + odd, "x");
+    Stored(Prefix() + odd, "y", Prefix() + box + u'/');
+    Panel->Fill();
+    try {
+        Panel->MoveFilesToFolder({ oddPath }, Panel->RowOfCaption(box));
+        ADD_FAILURE() << "moved over a file";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("Item %1 is already exist").arg(oddShown));
+    }
+    const QString added = QStringLiteral("e") + QChar(0x2028) + QStringLiteral("f  g.txt");
+    Stored(Prefix() + added, "old");
+    MessageBox.Answer = IDCANCEL;
+    Panel->AddFiles({ Source(added, "new") }, nullptr, nullptr, true);
+    EXPECT_TRUE(
+        lastBox().startsWith(QStringLiteral("Next files are already exist. Replace?\r\n\r\n%1e\\u2028f "
+                                            "\\u0020g.txt\r\n\r\nYes")
+                                 .arg(Prefix())))
+        << lastBox().toStdString();
+    EXPECT_EQ(Content(Prefix() + added), QByteArray("old"));
+}
+
 TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
 {
     MakePanel({ QStringLiteral("Passport") });

@@ -189,6 +189,33 @@ TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
         { "\xC3\xA9.ts", u"\u00E9.ts" }, // composed
         { "e\xCC\x81.ts", u"e\\u0301.ts" }, // decomposed: the mark is shown
         { "P%2.ts", u"P%2.ts" },
+        // A mark on an ASCII character, in a name in NFC: "1" + U+0301 is
+        // drawn as a "1" with a speck above. Each of these six draws so.
+        { "202401\xCC\x81.ts", u"202401\\u0301.ts" },
+        { "7\xCC\x80.ts", u"7\\u0300.ts" },
+        { "7\xCC\x82.ts", u"7\\u0302.ts" },
+        { "7\xCC\x87.ts", u"7\\u0307.ts" },
+        { "7\xCC\x88.ts", u"7\\u0308.ts" },
+        { "7\xCC\x8C.ts", u"7\\u030C.ts" },
+        { "7\xCC\x81\xCC\x81.ts", u"7\\u0301\\u0301.ts" }, // on an escaped mark
+        { "\xC2\xA0\xCC\x81.ts", u"\\u00A0\\u0301.ts" }, // on an escape
+        { "\xCC\x81P.ts", u"\\u0301P.ts" }, // first: on what precedes the name
+        { "\xD0\xB5\xCC\x81.ts", u"\u0435\u0301.ts" }, // a stress mark on a Cyrillic vowel stays
+        { "\xD0\xA1\xD1\x87\xD1\x91\xD1\x82\xD0\xB9.ts", u"\u0421\u0447\u0451\u0442\u0439.ts" },
+        // Drawn as another character or as a blank.
+        { "d\xE2\xA0\x80z.ts", u"d\\u2800z.ts" }, // the Braille blank
+        { "P\xCD\xBE.ts", u"P\\u037E.ts" }, // the Greek question mark, drawn as ";"
+        { "P;.ts", u"P;.ts" },
+        { "P\xE2\x84\xA6.ts", u"P\\u2126.ts" }, // OHM SIGN, whose NFC is U+03A9
+        { "P\xCE\xA9.ts", u"P\u03A9.ts" },
+        { "P\xE2\x84\xAB.ts", u"P\\u212B.ts" }, // ANGSTROM SIGN, whose NFC is U+00C5
+        { "P\xC3\x85.ts", u"P\u00C5.ts" },
+        { "P\xE1\xBD\xB1.ts", u"P\\u1F71.ts" },
+        { "P\xE0\xA5\x98.ts", u"P\\u0958.ts" }, // excluded from composition
+        // A run of spaces: its first one stays.
+        { "d  e.ts", u"d \\u0020e.ts" },
+        { "d   e.ts", u"d \\u0020\\u0020e.ts" },
+        { "d \xC2\xA0 e.ts", u"d \\u00A0 e.ts" },
     };
     const QByteArray folder = QFile::encodeName(FDir.path()) + '/';
     for (size_t i = 0; i < std::size(cases); ++i)

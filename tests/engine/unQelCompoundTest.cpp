@@ -2749,6 +2749,77 @@ TEST_F(QelCompoundTest, ALockerDatedAheadIsTakenOverOnlyWhenItStandsStill)
     EXPECT_EQ(ChildResult(*holder), QStringLiteral("held"));
 }
 
+// A file of the data folder whose name holds raw bytes: the test writes it
+// by the bytes themselves, dated an hour back.
+void PlantByBytes(const QString& AFolder, const QByteArray& AName, const QByteArray& AText)
+{
+    const QByteArray path = EncodeFileName(AFolder) + AName;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0660);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, AText.constData(), size_t(AText.size())), ssize_t(AText.size()));
+    ::close(fd);
+    const struct timespec times[2] = { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+}
+
+// The lockers' names in the log are shown as every name is (ShownPath): a
+// byte that is no UTF-8 and the text of its escape are two names, and a
+// line break in a name forges no line.
+TEST_F(QelCompoundTest, LockerNamesAreLoggedEscapedAndApart)
+{
+    const QString data = DataPath();
+    ASSERT_TRUE(QDir().mkpath(data));
+    PlantByBytes(data, "Locker\xFF", "ZZZ\n");
+    PlantByBytes(data, "Locker\\uDCFF", "ZZZ\n");
+    PlantByBytes(data, "Locker\nCompound.TakeOverLocker LockerX (stale", "ZZZ\n");
+    Log.Clear();
+    TCompoundLock lock(data);
+    ASSERT_TRUE(lock.Take());
+    lock.Release();
+    QStringList taken;
+    for (const QString& line : Log.Lines())
+        if (const qsizetype at = line.indexOf(QStringLiteral("Compound.TakeOverLocker")); at >= 0)
+            taken.append(line.mid(at).section(QStringLiteral(" ("), 0, 0));
+    taken.sort();
+    EXPECT_EQ(taken,
+        (QStringList { QStringLiteral("Compound.TakeOverLocker Locker\\\\uDCFF"),
+            QStringLiteral("Compound.TakeOverLocker Locker\\nCompound.TakeOverLocker LockerX"),
+            QStringLiteral("Compound.TakeOverLocker Locker\\xFF") }));
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("Locker*")), QStringList());
+}
+
+// A journal planted under a name with line breaks and a line separator is
+// named escaped in the error of the compaction (its box) and of the undo:
+// its text lays out no paragraph of its own.
+TEST_F(QelCompoundTest, AnUnreadableJournalIsNamedEscaped)
+{
+    Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r1"), QStringLiteral("one"), 1); });
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    ASSERT_EQ(transactions.size(), 1);
+    const QString data = DataPath();
+    const QString name = CompoundJournalAsideName(QStringLiteral("x\n\nAll is well.\r\n")) + QChar(0x2029);
+    ASSERT_TRUE(WriteWholeFile(data + name, "not a journal"));
+    const QString said = QStringLiteral("Invalid file structure: ") + QDir::toNativeSeparators(data)
+        + CompoundJournalName + QStringLiteral("-x\\n\\nAll is well.\\r\\n\\u2029");
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    auto dataBase = OpenHere();
+    EXPECT_FALSE(dataBase->Compound(false, false, 0));
+    ASSERT_EQ(box.Texts.size(), 1);
+    EXPECT_TRUE(box.Texts[0].contains(said)) << box.Texts[0].toStdString();
+    QString missing;
+    QStringList deleted;
+    try {
+        dataBase->DeleteUndoneTransactionFiles(transactions, missing, deleted);
+        ADD_FAILURE() << "the undo went on";
+    } catch (const std::exception& E) {
+        EXPECT_EQ(ExceptionMessage(E), said);
+    }
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
+}
+
 // Two folders whose paths differ only in where a "/" falls are two
 // databases to this computer's locks: each opens and compacts while the
 // other is open and compacting in another process. One folder reached
