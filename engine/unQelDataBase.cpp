@@ -63,7 +63,7 @@ std::unique_ptr<TQelDataBase> TQelDataBase::CreateEx(const QString& APath, const
 void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniFile* AIniFile,
     const TQelTableDescriptors& ADescriptors, int ASkipLastTransactions)
 {
-    WriteLog(QStringLiteral("DataBase.Creating ") + APath + ADataSubPath);
+    WriteLog(QStringLiteral("DataBase.Creating ") + ShownPath(APath + ADataSubPath));
     FPath = WithSlash(APath);
     FDataPath = ADataSubPath.isEmpty() ? FPath : WithSlash(FPath + ADataSubPath);
     FIniFile = AIniFile;
@@ -166,7 +166,7 @@ std::unique_ptr<TOpenFolder> TQelDataBase::OpenBackupsFolder()
     if (!FBackupsSkipLogged) {
         FBackupsSkipLogged = true;
         WriteLogWarning(QStringLiteral("DataBase.BackupsNotFolder %1 (%2)")
-                            .arg(BackupsPath().chopped(1), FileKindName(kind, false).Tag));
+                            .arg(ShownPath(BackupsPath().chopped(1)), FileKindName(kind, false).Tag));
     }
     return nullptr;
 }
