@@ -23,17 +23,29 @@
 
 namespace {
 
-QByteArray Native(const QString& AFileName)
-{
-    return EncodeFileName(AFileName);
-}
-
 // The failures name a file as a message shows it (ShownPath): their texts
 // reach the user's messages.
 [[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
 {
     throw EInOutError(QStringLiteral("%1 \"%2\": %3")
                           .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))));
+}
+
+// Whether a name or path holds a NUL. The system reads a name only up to
+// its first NUL: given to it, such a name would act on the file its first
+// part names. No file has such a name, and none is ever given on.
+bool HoldsNul(QStringView AFileName)
+{
+    return AFileName.contains(QChar(u'\0'));
+}
+
+// The bytes of a name or path for the system; raises (EINVAL) for one
+// that holds a NUL.
+QByteArray Native(const QString& AFileName)
+{
+    if (HoldsNul(AFileName))
+        RaiseOSError(QStringLiteral("Cannot use file name"), AFileName, EINVAL);
+    return EncodeFileName(AFileName);
 }
 
 class TPosixWritableFile : public TWritableFile
@@ -543,7 +555,7 @@ void SyncDescriptor(int AFd, const QString& AShown)
 // one that is not.
 QByteArray NativeEntryName(const QString& AName, const QString& AFolder)
 {
-    if (AName.isEmpty() || AName == u"." || AName == u".." || AName.contains(u'/'))
+    if (AName.isEmpty() || AName == u"." || AName == u".." || AName.contains(u'/') || HoldsNul(AName))
         throw EInOutError(QStringLiteral("\"%1\" is not a file name in the folder \"%2\"")
                               .arg(ShownPath(AName), ShownPath(AFolder)));
     return Native(AName);
@@ -651,8 +663,8 @@ public:
         struct stat named
         {
         };
-        return ::stat(Native(APath).constData(), &named) == 0 && named.st_dev == held.st_dev
-            && named.st_ino == held.st_ino;
+        return !HoldsNul(APath) && ::stat(Native(APath).constData(), &named) == 0
+            && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
     }
 
 private:
@@ -704,6 +716,9 @@ QString TFileSystem::FolderOf(const QString& AFileName)
 
 QString ResolvedPath(const QString& APath)
 {
+    // Qt would resolve the path only up to the NUL.
+    if (HoldsNul(APath))
+        return {};
     QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
     QString rest;
     for (;;) {
@@ -724,7 +739,8 @@ namespace {
 // itself); false when the folder does not lie in ARoot.
 bool ResolveInside(const QString& AFolder, const QString& ARoot, QString& AResolvedRoot, QString& ARelative)
 {
-    const QString root = ARoot.isEmpty() ? QString() : QFileInfo(ARoot).canonicalFilePath();
+    const QString root
+        = ARoot.isEmpty() || HoldsNul(ARoot) ? QString() : QFileInfo(ARoot).canonicalFilePath();
     const QString folder = ResolvedPath(AFolder);
     if (root.isEmpty() || folder.isEmpty())
         return false;
@@ -1014,7 +1030,7 @@ bool TPosixFileSystem::FileExists(const QString& AFileName)
     struct stat st
     {
     };
-    return ::stat(Native(AFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return !HoldsNul(AFileName) && ::stat(Native(AFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool TPosixFileSystem::IsSymbolicLink(const QString& AFileName)
@@ -1022,7 +1038,7 @@ bool TPosixFileSystem::IsSymbolicLink(const QString& AFileName)
     struct stat st
     {
     };
-    return ::lstat(Native(AFileName).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return !HoldsNul(AFileName) && ::lstat(Native(AFileName).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int64_t TPosixFileSystem::FileSize(const QString& AFileName)
@@ -1030,7 +1046,7 @@ int64_t TPosixFileSystem::FileSize(const QString& AFileName)
     struct stat st
     {
     };
-    if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (HoldsNul(AFileName) || ::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return int64_t(st.st_size);
 }
@@ -1040,7 +1056,7 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
     struct stat st
     {
     };
-    if (::stat(Native(AFileName).constData(), &st) != 0)
+    if (HoldsNul(AFileName) || ::stat(Native(AFileName).constData(), &st) != 0)
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
@@ -1048,6 +1064,8 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
 TFileSystem::TFileStatus TPosixFileSystem::FileStatus(const QString& AFileName)
 {
     TFileStatus status;
+    if (HoldsNul(AFileName))
+        return status;
     const QByteArray name = Native(AFileName);
     struct stat st
     {
@@ -1083,6 +1101,8 @@ QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& 
 
 TFileSystem::TFolderListing TPosixFileSystem::ListFolderKinds(const QString& AFolder, const QString& AMask)
 {
+    if (HoldsNul(AFolder))
+        return {};
     DIR* dir = ::opendir(Native(AFolder).constData());
     if (!dir)
         return {};
@@ -1121,7 +1141,7 @@ bool MakeOneFolder(const QByteArray& AName, uint32_t AMode, bool ASetMode)
 
 bool TPosixFileSystem::MakeFolder(const QString& AFolder, uint32_t AMode, const QString& AWithin)
 {
-    if (AFolder.isEmpty())
+    if (AFolder.isEmpty() || HoldsNul(AFolder))
         return false;
     const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(AFolder));
     const QString within
