@@ -234,6 +234,15 @@ bool ExistsAtName(const QString& APath)
     return info.exists() || info.isSymLink();
 }
 
+// Refuses, as adding a file there is refused, a path whose folder leads out
+// of the database folder (a link put in place of the store folder, or of
+// one in it, since it was listed).
+void CheckInsideDataBase(TQelDataBase* ADataBase, const QString& APath)
+{
+    if (ADataBase)
+        CheckStorePath(*ADataBase, APath);
+}
+
 // Makes a folder of the attached files and its missing parents: those in
 // the database folder are shared as its files are (0770 whatever the umask).
 bool MakeStoreFolder(TQelDataBase* ADataBase, const QString& AFolder)
@@ -1372,7 +1381,10 @@ void TCardFilesSubForm::AddFiles(
     }
     if (sources.isEmpty())
         return;
-    if (!MakeStoreFolder(DataBase(), folder))
+    // A folder that leads out of the database folder is made nowhere; each
+    // file is refused there as it is stored.
+    const bool inside = !DataBase() || IsDataBaseFolder(*DataBase(), folder);
+    if (inside && !MakeStoreFolder(DataBase(), folder))
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
     QSet<QString> added;
     std::exception_ptr failure;
@@ -1609,6 +1621,8 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
     }
     if (moves.isEmpty())
         return;
+    CheckInsideDataBase(DataBase(), moves.first());
+    CheckInsideDataBase(DataBase(), folder + QFileInfo(moves.first()).fileName());
     BeforeChange();
     if (IsLink(target->LocalFileName()) || !MakeStoreFolder(DataBase(), folder))
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
@@ -1799,6 +1813,7 @@ void TCardFilesSubForm::RenameExecute()
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
     if (IsLink(oldPath))
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
+    CheckInsideDataBase(DataBase(), oldPath);
     BeforeChange();
     if (!QFile::rename(oldPath, newPath))
         throw EInOutError(FormatLocalizedString(SFilesCannotRename, { ShownPath(item.RealName) }));
@@ -1817,6 +1832,7 @@ void TCardFilesSubForm::CreateDirExecute()
         return;
     const QString name = FPrefixOnly + value;
     const QString path = FullPath() + name;
+    CheckInsideDataBase(DataBase(), path);
     if (ExistsAtName(path))
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(name) }));
     BeforeChange();
@@ -1839,6 +1855,9 @@ void TCardFilesSubForm::DeleteExecute()
             GetLocalizedString(SFilesDeleteQuestion), GetLocalizedString(SWarning), MB_YESNO | MB_ICONWARNING)
         != IDYES)
         return;
+    for (const TFileItem* item : selected)
+        if (!item->IsEmptyFileCell())
+            CheckInsideDataBase(DataBase(), item->LocalFileName());
     BeforeChange();
     bool folderDeleted = false;
     QStringList failed;

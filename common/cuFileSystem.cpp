@@ -34,17 +34,29 @@ const TLocalizedText SFolderNotMadeNotFolder { u"Cannot create the folder \"%1\"
 const TLocalizedText SFolderNotMadeReason { u"Cannot create the folder \"%1\": %2.",
     u"Не удалось создать папку \"%1\": %2." };
 
-QByteArray Native(const QString& AFileName)
-{
-    return EncodeFileName(AFileName);
-}
-
 // The failures name a file as a message shows it (ShownPath): their texts
 // reach the user's messages.
 [[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
 {
     throw EInOutError(QStringLiteral("%1 \"%2\": %3")
                           .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))));
+}
+
+// Whether a name or path holds a NUL. The system reads a name only up to
+// its first NUL: given to it, such a name would act on the file its first
+// part names. No file has such a name, and none is ever given on.
+bool HoldsNul(QStringView AFileName)
+{
+    return AFileName.contains(QChar(u'\0'));
+}
+
+// The bytes of a name or path for the system; raises (EINVAL) for one
+// that holds a NUL.
+QByteArray Native(const QString& AFileName)
+{
+    if (HoldsNul(AFileName))
+        RaiseOSError(QStringLiteral("Cannot use file name"), AFileName, EINVAL);
+    return EncodeFileName(AFileName);
 }
 
 class TPosixWritableFile : public TWritableFile
@@ -554,7 +566,7 @@ void SyncDescriptor(int AFd, const QString& AShown)
 // one that is not.
 QByteArray NativeEntryName(const QString& AName, const QString& AFolder)
 {
-    if (AName.isEmpty() || AName == u"." || AName == u".." || AName.contains(u'/'))
+    if (AName.isEmpty() || AName == u"." || AName == u".." || AName.contains(u'/') || HoldsNul(AName))
         throw EInOutError(QStringLiteral("\"%1\" is not a file name in the folder \"%2\"")
                               .arg(ShownPath(AName), ShownPath(AFolder)));
     return Native(AName);
@@ -662,8 +674,8 @@ public:
         struct stat named
         {
         };
-        return ::stat(Native(APath).constData(), &named) == 0 && named.st_dev == held.st_dev
-            && named.st_ino == held.st_ino;
+        return !HoldsNul(APath) && ::stat(Native(APath).constData(), &named) == 0
+            && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
     }
 
 private:
@@ -737,7 +749,8 @@ QString JoinedPath(const QStringList& AParts, qsizetype ACount)
 // to), and ARest, the names after it as written. False for an empty path.
 bool SplitResolved(const QString& APath, QString& AResolved, QStringList& ARest)
 {
-    if (APath.isEmpty())
+    // Qt and the system would resolve the path only up to a NUL.
+    if (APath.isEmpty() || HoldsNul(APath))
         return false;
     const QStringList parts = AbsoluteParts(APath);
     for (qsizetype count = parts.size(); count >= 0; --count) {
@@ -1076,7 +1089,7 @@ bool TPosixFileSystem::FileExists(const QString& AFileName)
     struct stat st
     {
     };
-    return ::stat(Native(AFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return !HoldsNul(AFileName) && ::stat(Native(AFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool TPosixFileSystem::IsSymbolicLink(const QString& AFileName)
@@ -1084,7 +1097,7 @@ bool TPosixFileSystem::IsSymbolicLink(const QString& AFileName)
     struct stat st
     {
     };
-    return ::lstat(Native(AFileName).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return !HoldsNul(AFileName) && ::lstat(Native(AFileName).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int64_t TPosixFileSystem::FileSize(const QString& AFileName)
@@ -1092,7 +1105,7 @@ int64_t TPosixFileSystem::FileSize(const QString& AFileName)
     struct stat st
     {
     };
-    if (::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (HoldsNul(AFileName) || ::stat(Native(AFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return int64_t(st.st_size);
 }
@@ -1102,7 +1115,7 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
     struct stat st
     {
     };
-    if (::stat(Native(AFileName).constData(), &st) != 0)
+    if (HoldsNul(AFileName) || ::stat(Native(AFileName).constData(), &st) != 0)
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
@@ -1110,6 +1123,8 @@ QDateTime TPosixFileSystem::FileModificationTime(const QString& AFileName)
 TFileSystem::TFileStatus TPosixFileSystem::FileStatus(const QString& AFileName)
 {
     TFileStatus status;
+    if (HoldsNul(AFileName))
+        return status;
     const QByteArray name = Native(AFileName);
     struct stat st
     {
@@ -1145,6 +1160,8 @@ QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& 
 
 TFileSystem::TFolderListing TPosixFileSystem::ListFolderKinds(const QString& AFolder, const QString& AMask)
 {
+    if (HoldsNul(AFolder))
+        return {};
     DIR* dir = ::opendir(Native(AFolder).constData());
     if (!dir)
         return {};
@@ -1207,7 +1224,7 @@ bool MakeFoldersWhereResolved(
     QString path;
     QStringList rest;
     if (!SplitResolved(APath, path, rest)) {
-        errno = ENOENT;
+        errno = HoldsNul(APath) ? EINVAL : ENOENT;
         return false;
     }
     struct stat st
@@ -1259,6 +1276,8 @@ QString FolderNotMadeMessage(const QString& AFolder, int AError)
     const QStringList parts = AbsoluteParts(AFolder);
     for (qsizetype count = 1; count <= parts.size(); ++count) {
         const QString path = JoinedPath(parts, count);
+        if (HoldsNul(path))
+            break;
         const QByteArray native = Native(path);
         struct stat st
         {

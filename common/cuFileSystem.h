@@ -28,6 +28,15 @@
 // oplocks: the computer that shares the folder) refuses such an open at
 // once; it is then opened again, that very file, in a way that waits for
 // the lease to be broken, as a plain open does.
+//
+// A name or path that holds a NUL names no file (the system would read it
+// only up to the NUL, and act on the file its first part names): it never
+// reaches the system. A method that looks a file up answers as for a
+// missing one (FileExists, IsSymbolicLink, FileSize, FileModificationTime,
+// FileStatus, ListFolder, ListFolderKinds; MakeFolder and
+// TOpenFolder::IsReachedBy false; ResolvedPath empty, IsFolderInside and
+// OpenFolderInside false); every other raises EInOutError ("Invalid
+// argument") and acts on nothing.
 #pragma once
 
 #include "common/cuSysUtils.h"
@@ -290,8 +299,8 @@ private:
 // written, deleted and renamed in that very folder, whatever is put in place
 // of its name, or of a folder above it, after it was opened; a link put in
 // place of one of its files is not followed either. A name is that of a file
-// in the folder itself: one with a "/" in it, ".", ".." or an empty one
-// raises EInOutError. Failures raise as the file system's methods of the
+// in the folder itself: one with a "/" in it, ".", "..", an empty one or
+// one that holds a NUL raises EInOutError. Failures raise as the file system's methods of the
 // same names do. Its methods may be called from several threads at once.
 class TOpenFolder
 {

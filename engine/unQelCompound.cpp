@@ -151,11 +151,14 @@ bool IsPrintableAscii(QStringView AText)
     return true;
 }
 
-// A name a journal may hold: a plain file name of the data folder.
+// A name a journal may hold: a plain file name of the data folder. One
+// that holds a NUL names no file (the system would take it for the name
+// up to the NUL: another file).
 bool IsPlainFileName(const QString& AName)
 {
     // A backslash is a character of a name like any other here.
-    return !AName.isEmpty() && !AName.contains(u'/') && AName != u"." && AName != u"..";
+    return !AName.isEmpty() && !AName.contains(u'/') && !AName.contains(QChar(u'\0')) && AName != u"."
+        && AName != u"..";
 }
 
 TCompoundHooks DefaultCompoundHooks()

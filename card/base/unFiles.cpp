@@ -547,6 +547,11 @@ bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder)
     return IsFolderInside(AFolder, ADataBase.Path());
 }
 
+void CheckStorePath(TQelDataBase& ADataBase, const QString& APath)
+{
+    CheckedStorePath(ADataBase, APath);
+}
+
 void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
     bool AResetMetadata, bool AReplace)
 {

@@ -31,6 +31,21 @@ namespace {
 
 class FilesSubFormTest : public FilesFixture, public ::testing::WithParamInterface<int>
 {
+protected:
+    // ACall is refused as adding a file outside the database folder is,
+    // naming the path that ends with ALast.
+    static void ExpectOutside(const std::function<void()>& ACall, const QString& ALast)
+    {
+        try {
+            ACall();
+            ADD_FAILURE() << "not refused";
+        } catch (const std::exception& E) {
+            const QString message = ExceptionMessage(E);
+            EXPECT_TRUE(message.startsWith(QStringLiteral("The file "))
+                && message.endsWith(ALast + QStringLiteral(" lies outside the database folder")))
+                << message.toStdString();
+        }
+    }
 };
 
 // Both store modes: 0 encoded, 1 plain.
@@ -556,6 +571,66 @@ TEST_F(FilesSubFormTest, AStoreFolderLinkedOutsideTheDataBaseIsNeverUsed)
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files),
         QStringList { Prefix() + QStringLiteral("secret.txt") });
     EXPECT_TRUE(Captions().isEmpty());
+    // "New folder" is refused there as adding a file is.
+    {
+        TStringDialogScript script({ QStringLiteral("Scans") });
+        ExpectOutside([&] { Panel->CreateDirExecute(); }, QStringLiteral("Scans"));
+    }
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QStringList { Prefix() + QStringLiteral("secret.txt") });
+}
+
+// A link put in place of the store folder after the panel listed it (or
+// entered a folder in it): what the panel would make, rename, move, add or
+// delete through it is refused as adding a file there is, and nothing
+// outside changes.
+TEST_F(FilesSubFormTest, AStoreFolderLinkedOutsideAfterItWasListedIsWrittenThroughByNothing)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    ASSERT_TRUE(QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("Scans")));
+    MakePanel();
+    Panel->OpenItem(Panel->RowOfCaption(QStringLiteral("Scans")));
+    const std::unique_ptr<TCardFilesSubForm> inScans = std::move(Panel);
+    MakePanel();
+    ASSERT_EQ(Captions(), (QStringList { "Scans", "a.txt" }));
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(Prefix() + QStringLiteral("a.txt"));
+    ASSERT_TRUE(WriteWholeFile(outside, "outside"));
+    ASSERT_TRUE(QDir().rename(StoreFolder().chopped(1), DataBase->Path() + QStringLiteral("/Aside")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), StoreFolder().chopped(1)));
+    const auto expectOutsideUnchanged = [&] {
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList { Prefix() + QStringLiteral("a.txt") });
+        EXPECT_EQ(ReadWholeFile(outside), QByteArray("outside"));
+    };
+
+    // Adding a file (a scan, a paste) in the folder entered makes it nowhere.
+    ExpectOutside(
+        [&] { inScans->AddFiles({ Source(QStringLiteral("new.txt"), "new") }, nullptr, nullptr, false); },
+        QStringLiteral("new.txt"));
+    expectOutsideUnchanged();
+    {
+        TStringDialogScript script({ QStringLiteral("New") });
+        ExpectOutside([&] { Panel->CreateDirExecute(); }, QStringLiteral("New"));
+    }
+    expectOutsideUnchanged();
+    ExpectOutside(
+        [&] {
+            Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("a.txt") },
+                Panel->RowOfCaption(QStringLiteral("Scans")));
+        },
+        QStringLiteral("a.txt"));
+    expectOutsideUnchanged();
+    SelectCaptions({ QStringLiteral("a.txt") });
+    {
+        TStringDialogScript script({ QStringLiteral("renamed") });
+        ExpectOutside([&] { Panel->RenameExecute(); }, QStringLiteral("a.txt"));
+    }
+    expectOutsideUnchanged();
+    MessageBox.Answer = IDYES;
+    SelectCaptions({ QStringLiteral("a.txt") });
+    ExpectOutside([&] { Panel->DeleteExecute(); }, QStringLiteral("a.txt"));
+    expectOutsideUnchanged();
 }
 
 TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)

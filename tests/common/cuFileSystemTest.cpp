@@ -1040,3 +1040,117 @@ TEST_F(FileSystemTest, AFileUnderALeaseIsOpenedOnceTheLeaseIsBroken)
         EXPECT_EQ(ReadWholeFile(file), c.Done);
     }
 }
+
+// A name that holds a NUL names no file: the system would take it for the
+// name up to the NUL. No entry acts on that shorter name: each one that
+// would open, write, rename, delete, touch, lock or make raises, and each
+// look answers as for a missing file; the files of the shorter names stay
+// as they were.
+TEST_F(FileSystemTest, ANameThatHoldsANulIsRefusedByEveryEntryAndTheNameUpToItIsLeftAlone)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("a"), "kept"));
+    ASSERT_TRUE(WriteWholeFile(Path("c"), "other"));
+    ASSERT_TRUE(QDir().mkpath(Path("sub")));
+    ASSERT_TRUE(WriteWholeFile(Path("sub/in"), "in"));
+    ASSERT_TRUE(QFile::link(Path("a"), Path("l")));
+    const timespec old[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path("a")).constData(), old, 0), 0);
+    const auto nul = [this](const char* AStem, const char* ARest) {
+        return Path(QLatin1String(AStem)) + QChar(u'\0') + QLatin1String(ARest);
+    };
+    const QString a = nul("a", ".ts"), sub = nul("sub", "x");
+    EXPECT_EQ(ShownPath(a), Path("a\\u0000.ts"));
+
+    TFaultFileSystem fault(FPosix);
+    fault.SetLinksSupported(true);
+    for (TFileSystem* fileSystem :
+        { static_cast<TFileSystem*>(&FPosix), static_cast<TFileSystem*>(&fault) }) {
+        SCOPED_TRACE(fileSystem == &FPosix ? "posix" : "fault");
+        TFileSystem& fs = *fileSystem;
+        const std::pair<const char*, std::function<void()>> refused[] = {
+            { "ReadFile", [&] { fs.ReadFile(a, 100); } },
+            { "NewSequentialFile", [&] { fs.NewSequentialFile(a); } },
+            { "NewWritableFile", [&] { fs.NewWritableFile(a, false); } },
+            { "NewWritableFile exclusive", [&] { fs.NewWritableFile(nul("fresh", ""), true); } },
+            { "RenameFile from", [&] { fs.RenameFile(a, Path("b")); } },
+            { "RenameFile to", [&] { fs.RenameFile(Path("c"), a); } },
+            { "RenameFileNoReplace from", [&] { fs.RenameFileNoReplace(a, Path("b")); } },
+            { "RenameFileNoReplace to", [&] { fs.RenameFileNoReplace(Path("c"), nul("b", "x")); } },
+            { "LinkFile from", [&] { fs.LinkFile(a, Path("b")); } },
+            { "LinkFile to", [&] { fs.LinkFile(Path("c"), nul("b", "x")); } },
+            { "SyncFolder", [&] { fs.SyncFolder(sub); } },
+            { "DeleteFile", [&] { fs.DeleteFile(a); } },
+            { "TouchFile", [&] { fs.TouchFile(a); } },
+            { "LockFile", [&] { fs.LockFile(a, false); } },
+            { "OpenFolder root", [&] { fs.OpenFolder(sub, QString()); } },
+            { "OpenFolder below", [&] { fs.OpenFolder(FDir.path(), QStringLiteral("sub") + QChar(u'\0')); } },
+            { "WriteFileAtomic", [&] { fs.WriteFileAtomic(a, "new"); } },
+            { "WriteFileNoReplace", [&] { fs.WriteFileNoReplace(nul("fresh", ".dat"), "new"); } },
+            { "CreateFileExclusive", [&] { fs.CreateFileExclusive(nul("fresh", ""), "new"); } },
+            { "WriteFileStaged", [&] { fs.WriteFileStaged(a, "new"); } },
+        };
+        for (const auto& [name, call] : refused) {
+            SCOPED_TRACE(name);
+            EXPECT_THROW(call(), EInOutError);
+        }
+        EXPECT_FALSE(fs.FileExists(a));
+        EXPECT_FALSE(fs.IsSymbolicLink(nul("l", "")));
+        EXPECT_EQ(fs.FileSize(a), -1);
+        EXPECT_FALSE(fs.FileModificationTime(a).isValid());
+        EXPECT_EQ(fs.FileStatus(a).Kind, TFileKind::fkMissing);
+        EXPECT_EQ(fs.FileStatus(sub).Kind, TFileKind::fkMissing);
+        EXPECT_EQ(fs.ListFolder(sub, QStringLiteral("*")), QStringList());
+        EXPECT_EQ(fs.ListFolderKinds(sub, QStringLiteral("*")).Regular, QStringList());
+        EXPECT_FALSE(fs.MakeFolder(nul("new", "/y")));
+        EXPECT_FALSE(fs.MakeFolder(sub));
+
+        // A folder held open: such a name is no name of one of its files.
+        const std::unique_ptr<TOpenFolder> held = fs.OpenFolder(FDir.path(), QString());
+        ASSERT_TRUE(held);
+        const QString inA = QStringLiteral("a") + QChar(u'\0') + QStringLiteral(".ts");
+        const std::pair<const char*, std::function<void()>> heldRefused[] = {
+            { "ReadFile", [&] { held->ReadFile(inA, 100); } },
+            { "NewSequentialFile", [&] { held->NewSequentialFile(inA); } },
+            { "NewWritableFile", [&] { held->NewWritableFile(inA, false); } },
+            { "RenameFile from", [&] { held->RenameFile(inA, QStringLiteral("b")); } },
+            { "RenameFile to", [&] { held->RenameFile(QStringLiteral("c"), inA); } },
+            { "RenameFileNoReplace", [&] { held->RenameFileNoReplace(inA, QStringLiteral("b")); } },
+            { "LinkFile from", [&] { held->LinkFile(a, QStringLiteral("b")); } },
+            { "LinkFile to", [&] { held->LinkFile(Path("c"), inA); } },
+            { "DeleteFile", [&] { held->DeleteFile(inA); } },
+            { "TouchFile", [&] { held->TouchFile(inA); } },
+            { "FileStatus", [&] { held->FileStatus(inA); } },
+            { "WriteFileAtomic", [&] { held->WriteFileAtomic(inA, "new"); } },
+        };
+        for (const auto& [name, call] : heldRefused) {
+            SCOPED_TRACE(name);
+            EXPECT_THROW(call(), EInOutError);
+        }
+        EXPECT_FALSE(held->IsReachedBy(FDir.path() + QChar(u'\0') + QStringLiteral("x")));
+        EXPECT_TRUE(held->IsReachedBy(FDir.path()));
+    }
+    try {
+        FPosix.DeleteFile(a);
+        ADD_FAILURE() << "not refused";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(ExceptionMessage(E),
+            QStringLiteral("Cannot use file name \"%1\": Invalid argument").arg(ShownPath(a)));
+    }
+    QFile file;
+    EXPECT_THROW(OpenRegularFileForReading(file, a), EInOutError);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(ResolvedPath(sub), QString());
+    EXPECT_FALSE(IsFolderInside(sub, FDir.path()));
+    EXPECT_FALSE(IsFolderInside(Path("sub"), FDir.path() + QChar(u'\0')));
+    std::unique_ptr<TOpenFolder> opened;
+    EXPECT_FALSE(OpenFolderInside(FPosix, sub, FDir.path(), opened));
+    EXPECT_FALSE(opened);
+
+    // Nothing was made, renamed, emptied, touched or removed.
+    EXPECT_EQ(Names(), (QStringList { "a", "c", "l" }));
+    EXPECT_EQ(ReadWholeFile(Path("a")), "kept");
+    EXPECT_EQ(ReadWholeFile(Path("c")), "other");
+    EXPECT_EQ(QFileInfo(Path("a")).lastModified().toSecsSinceEpoch(), 1000000000);
+    EXPECT_EQ(QDir(Path("sub")).entryList(QDir::Files), QStringList { "in" });
+    EXPECT_FALSE(QFileInfo::exists(Path("new")));
+}

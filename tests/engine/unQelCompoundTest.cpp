@@ -1555,6 +1555,70 @@ TEST_F(QelCompoundTest, AJournalNamesEveryChangeFileItFoldsByItsOwnBytes)
     EXPECT_EQ(::access(empty.constData(), F_OK), 0);
 }
 
+// A name that holds a NUL names no file: the system would take it for the
+// name up to the NUL (the table file). A journal that names a folded file
+// or a staged file so, by its text ("&#0;") or by its bytes, is refused as
+// one that cannot be read: no computer that opens or compacts the folder
+// deletes or renames anything by it.
+TEST_F(QelCompoundTest, AJournalNamingAFileByANameWithANulIsRefusedAndActsOnNothing)
+{
+    Prepare();
+    {
+        auto dataBase = OpenHere();
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    const QString prepared = Dir.path();
+    const QString expected = SnapshotAt(prepared, QStringLiteral("0B1"));
+    TCompoundJournal written;
+    written.Folded = { QStringLiteral("Accounts.dat") + QChar(u'\0') + QStringLiteral(".ts") };
+    const auto journalOf = [](const char* AEntry) {
+        return QByteArray("<CompoundJournal>\r\n\t") + AEntry + "\r\n</CompoundJournal>\r\n";
+    };
+    struct TCase
+    {
+        const char* What;
+        QByteArray Text;
+    };
+    const TCase cases[] = {
+        { "folded, by its text", journalOf(R"(<Folded Name="Accounts.dat&#0;.ts"/>)") },
+        { "folded, as the program writes it", written.Text() },
+        { "folded, by its bytes",
+            journalOf(R"(<Folded Name="Accounts.dat.ts" Bytes="4163636F756E74732E646174002E7473"/>)") },
+        { "staged",
+            journalOf(
+                R"(<File Staged="Accounts.dat&#0;.new-ABC123" Target="Moved.dat" Size="none" Time="none"/>)") },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir copy;
+        CopyFolder(prepared, copy.path());
+        const QString data = copy.path() + QStringLiteral("/Data/");
+        ASSERT_TRUE(WriteWholeFile(data + CompoundJournalName, c.Text));
+        const QStringList files = QDir(data).entryList(QDir::Files, QDir::Name);
+        const QByteArray accounts = ReadWholeFile(data + QStringLiteral("Accounts.dat"));
+        TCompoundJournal journal;
+        try {
+            TCompoundJournal::Read(data, journal);
+            ADD_FAILURE() << "read";
+        } catch (const std::exception& E) {
+            EXPECT_TRUE(ExceptionMessage(E).startsWith(QStringLiteral("Invalid file structure: ")))
+                << ExceptionMessage(E).toStdString();
+        }
+        Log.Clear();
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Invalid file structure")))
+            << Log.Lines().join(u'\n').toStdString();
+        {
+            auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+            EXPECT_FALSE(dataBase->Compound(false, false, 0));
+        }
+        EXPECT_EQ(QDir(data).entryList(QDir::Files, QDir::Name), files);
+        EXPECT_EQ(ReadWholeFile(data + QStringLiteral("Accounts.dat")), accounts);
+        EXPECT_EQ(ReadWholeFile(data + CompoundJournalName), c.Text);
+        EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
+    }
+}
+
 // A holder that died with a journal moved aside (to remove or replace it)
 // loses nothing: every reader still leaves out the files it folded and
 // reads its staged files, and the next holder completes it.
