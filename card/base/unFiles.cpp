@@ -364,11 +364,13 @@ QString ResolvedDataBasePath(TQelDataBase& ADataBase)
 QString CheckedStorePath(TQelDataBase& ADataBase, const QString& ADest)
 {
     const QString root = ResolvedDataBasePath(ADataBase);
-    const QString cleaned = QDir::cleanPath(QFileInfo(ADest).absoluteFilePath());
-    const QString name = QFileInfo(cleaned).fileName();
-    const QString folder = ResolvedPath(TFileSystem::FolderOf(cleaned));
-    if (root.isEmpty() || folder.isEmpty() || name.isEmpty() || name == QLatin1String("..")
-        || (folder != root && !folder.startsWith(root + u'/')))
+    // The folder as the system resolves it: a ".." after a link is the
+    // folder above the one the link leads to, never a name taken back.
+    const QString absolute = ADest.startsWith(u'/') ? ADest : QDir::currentPath() + u'/' + ADest;
+    const QString name = absolute.mid(absolute.lastIndexOf(u'/') + 1);
+    const QString folder = ResolvedPath(TFileSystem::FolderOf(absolute));
+    if (root.isEmpty() || folder.isEmpty() || name.isEmpty() || name == QLatin1String(".")
+        || name == QLatin1String("..") || (folder != root && !folder.startsWith(root + u'/')))
         throw Exception(FormatLocalizedString(SStoreOutsideDataBase, { ShownPath(ADest) }));
     return folder + u'/' + name;
 }

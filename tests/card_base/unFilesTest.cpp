@@ -663,6 +663,16 @@ TEST_F(FilesTest, FoldersAndLinks)
         }
     }
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    // A ".." after a link is the folder above the one the link leads to,
+    // as the system takes it: outside, refused (not taken back by text).
+    ASSERT_TRUE(QDir().mkpath(elsewhere.filePath(QStringLiteral("inner"))));
+    ASSERT_TRUE(
+        QFile::link(elsewhere.filePath(QStringLiteral("inner")), Base->Path() + QStringLiteral("Up")));
+    EXPECT_THROW(CopyFileEncode(*Base, false, source, Base->Path() + QStringLiteral("Up/../r-up.txt"), false),
+        Exception);
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("r-up.txt"))));
+    EXPECT_FALSE(QFile::exists(Base->Path() + QStringLiteral("r-up.txt")));
+    ASSERT_TRUE(QDir(elsewhere.filePath(QStringLiteral("inner"))).removeRecursively());
     // A link to a folder of the database itself stays inside: allowed.
     ASSERT_TRUE(QDir().mkpath(Base->Path() + QStringLiteral("Real")));
     ASSERT_TRUE(
