@@ -218,7 +218,10 @@ bool NoDisplay()
 
 void WriteStandardError(const QString& AText)
 {
-    const QByteArray bytes = AText.toUtf8() + '\n';
+    // Lines end as a terminal's do (the texts of boxes end theirs with CR LF).
+    QString text = AText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -33,7 +33,8 @@ void UninstallCommonUiServices();
 // do) is no such run. False until set.
 void SetNoDisplay(bool AValue);
 bool NoDisplay();
-// Writes the text and a line feed to standard error (UTF-8) at once.
+// Writes the text and a line feed to standard error (UTF-8, each CR LF a
+// line feed) at once.
 void WriteStandardError(const QString& AText);
 
 // The Qt cursor shape of a VCL cursor value (crNone: the blank cursor;

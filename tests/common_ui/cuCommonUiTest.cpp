@@ -237,7 +237,8 @@ TEST_F(cuCommonUi, WithoutADisplayNothingWaitsAndFailuresReachStandardError)
         ASSERT_GE(file, 0);
         ::dup2(file, 2);
         ::close(file);
-        EXPECT_EQ(ShowMessageBox(QStringLiteral("Broken"), QStringLiteral("c"), MB_OK | MB_ICONERROR), IDOK);
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("Broken\r\nhere"), QStringLiteral("c"), MB_OK | MB_ICONERROR),
+            IDOK);
         EXPECT_EQ(
             ShowMessageBox(QStringLiteral("Careful"), QString(), MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING),
             IDNO);
@@ -260,7 +261,7 @@ TEST_F(cuCommonUi, WithoutADisplayNothingWaitsAndFailuresReachStandardError)
     closer.stop();
     EXPECT_EQ(shown, 0);
     EXPECT_EQ(folder, dir.path());
-    EXPECT_EQ(error, QByteArray("Broken.\nCareful.\nNot read\n\nthe file\n"));
+    EXPECT_EQ(error, QByteArray("Broken\nhere.\nCareful.\nNot read\n\nthe file\n"));
     // With the platform asked for, the real box again.
     OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
     EXPECT_EQ(ShowMessageBox(QStringLiteral("x"), QString(), MB_YESNO), IDNO);
