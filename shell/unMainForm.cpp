@@ -427,6 +427,7 @@ int TMainForm::CompactionRun()
             failure = FDataBase->CompoundFailure();
         }
     } catch (const EAbort&) {
+        // A step that has said why already.
     } catch (const std::exception& E) {
         WriteLogException(E);
         failure = ExceptionMessage(E);

@@ -85,8 +85,9 @@ public:
     // True, 1 after a False answer or a failed start. A failed start ends
     // through EndFailedStart, the window hidden; a compaction that failed
     // (no database in the folder, an error opening it or stopping the
-    // work) through EndFailedCompaction: standard error, never a message
-    // box, whether the session runs silently or not.
+    // work) through EndFailedCompaction, which says so on standard error
+    // only, whether the session runs silently or not (the messages the
+    // compaction itself shows when it does not are its own).
     int Start();
 
     TAppMode AppMode() const { return FAppMode; }

@@ -160,8 +160,8 @@ bool CompoundStartFormExecute(
     // No one sees the prompt: it confirms at once, as its countdown would,
     // leaving the choices as they are.
     if (NoDisplay()) {
-        WriteLog(QStringLiteral("CompoundStartForm.NoDisplay ") + GetLocalizedString(SPrompt)
-            + QStringLiteral(" -> OK"));
+        WriteLog(QStringLiteral("CompoundStartForm.NoDisplay ")
+            + GetLocalizedString(SPrompt).replace(u'\n', u' ') + QStringLiteral(" -> OK"));
         return true;
     }
     auto form = std::make_unique<TCompoundStartForm>(QApplication::activeWindow());
