@@ -1724,6 +1724,7 @@ bool TQelDataBase::Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTrans
     int ANeedTransactionCount, TCompoundOutcome* AOutcome)
 {
     WriteLog(QStringLiteral("Compound.Begin"));
+    FCompoundFailure.clear();
     const TCompoundOutcome outcome
         = CompoundOutcome(AForceSaveAllDataFiles, AAcceptFutureTransactions, ANeedTransactionCount);
     if (AOutcome)
@@ -1783,6 +1784,7 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
         SendInformNotification(NoticeSource(),
             QStringLiteral("CompoundError.") + FAccount + u'.' + ExceptionMessage(E).left(80));
         result = TCompoundOutcome::coFailed;
+        FCompoundFailure = ExceptionMessage(E);
         // The user started the compaction or agreed to it (the prompt
         // above): told why it did not run to its end.
         if (!RunsSilently())

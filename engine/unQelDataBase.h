@@ -275,6 +275,9 @@ public:
     // in AOutcome; nothing is raised.
     bool Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount,
         TCompoundOutcome* AOutcome = nullptr);
+    // The error's message of the last compaction when an error stopped it
+    // (coFailed); empty after any other end.
+    const QString& CompoundFailure() const { return FCompoundFailure; }
     // The compaction work; failures propagate (the folder keeps a consistent
     // state: see engine/unQelCompound.h). coRefused when a listed
     // transaction file was written by a newer program version (a warning
@@ -436,6 +439,7 @@ private:
     TFileKind FBackupsSkippedKind {};
     bool FBackupsSkipLogged = false;
     bool FBackupsSkipShown = false;
+    QString FCompoundFailure;
     int FTransactionUpdateCount = 0;
     std::unique_ptr<std::vector<TLoadedTransaction>> FLoadedTransactions;
     // Reads started by ReadTransactionsAhead: the table and the files.

@@ -11,6 +11,7 @@
 #include "common/cuUiServices.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
+#include "common/ui/cuCommonUi.h"
 #include "common/unApplicationSession.h"
 #include "common/unDateTime.h"
 #include "controls/baAppCmpns.h"
@@ -63,6 +64,8 @@ const TLocalizedText SDataBaseLocked {
     u"Вход в эту базу данных уже выполнен в другой копии запущенной программы на этом компьютере.\r\nЕсли "
     u"ошибка повторяется, перезагрузите компьютер."
 };
+const TLocalizedText SNoDataBaseInFolder { u"There is no database in this folder: nothing was compacted.",
+    u"В этой папке нет базы данных: компоновка не выполнялась." };
 const TLocalizedText SInvalidLogin { u"Invalid login",
     u"Неправильный логин. Пользователь с таким логином не существует в базе данных" };
 const TLocalizedText SInvalidPassword { u"Invalid password",
@@ -187,6 +190,24 @@ void BoxBlurPass(QImage& AImage, int ARadius, bool AHorizontal)
                 AImage.setPixel(l, i, value);
         }
     }
+}
+
+// True when the folder APath ("/" at its end) holds a database: its data
+// folder (ADataSub in it, or the folder itself for an empty ADataSub) is
+// a folder with a table file ("*.dat") or a transaction file ("*.ts") in
+// it, whatever the name leads to. Looks only: makes nothing.
+bool HoldsDataBase(const QString& APath, const QString& ADataSub)
+{
+    const QString data = ADataSub.isEmpty() ? APath.chopped(1) : APath + ADataSub;
+    TFileSystem& fs = DefaultFileSystem();
+    if (fs.FileStatus(data).Kind != TFileKind::fkFolder)
+        return false;
+    for (const QString& mask : { QStringLiteral("*.dat"), QStringLiteral("*.ts") }) {
+        const TFileSystem::TFolderListing listing = fs.ListFolderKinds(data, mask);
+        if (!listing.Regular.isEmpty() || !listing.NotRegular.isEmpty())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -386,18 +407,33 @@ int TMainForm::CompactionRun()
     const int skip = CommandLineParam(QStringLiteral("SkipLastTransactions")).toInt();
     const int count = CommandLineParam(QStringLiteral("TransactionCount")).toInt();
     bool result = false;
+    // Run from the command line or a schedule: a failure goes to the log
+    // and to standard error, never to a message that waits for someone.
+    QString failure;
     try {
-        FDataBase = TQelDataBase::CreateEx(path, dataSub, StateIniFile(path), nullptr, skip);
-        FDataBase->SetAccount(QDir(path).dirName());
-        FDataBase->SetBackupDataFiles(false);
-        FDataBase->SetBackupTransactions(false);
-        result = FDataBase->Compound(CommandLineHasKey(QStringLiteral("ForceSaveAllDataFiles")),
-            CommandLineHasKey(QStringLiteral("AcceptFutureTransactions")), count);
+        // A mistyped path makes no new database to compact: nothing is
+        // made there.
+        if (!HoldsDataBase(path, dataSub)) {
+            WriteLogWarning(QStringLiteral("Compound.NoDataBase ") + ShownPath(path.chopped(1)));
+            failure = GetLocalizedString(SNoDataBaseInFolder);
+        } else {
+            FDataBase = TQelDataBase::CreateEx(path, dataSub, StateIniFile(path), nullptr, skip);
+            FDataBase->SetAccount(QDir(path).dirName());
+            FDataBase->SetBackupDataFiles(false);
+            FDataBase->SetBackupTransactions(false);
+            result = FDataBase->Compound(CommandLineHasKey(QStringLiteral("ForceSaveAllDataFiles")),
+                CommandLineHasKey(QStringLiteral("AcceptFutureTransactions")), count);
+            // An error that stopped the work (logged where it was met).
+            failure = FDataBase->CompoundFailure();
+        }
+    } catch (const EAbort&) {
+        // A step that has said why already.
     } catch (const std::exception& E) {
-        // Run from the command line or a schedule: the log and standard
-        // error only, never a message that waits for someone.
-        EndFailedStart(E, false);
+        WriteLogException(E);
+        failure = ExceptionMessage(E);
     }
+    if (!failure.isEmpty())
+        EndFailedCompaction(path.chopped(1), failure);
     FDataBase.reset();
     FreeStateIniFile();
     SetTerminatingMode();
@@ -426,8 +462,12 @@ void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APasswor
     if (!FDataBaseMutex) {
         WriteLogWarning(QStringLiteral("Mutex.Locked ") + lockName + QStringLiteral(": the database ")
             + FDataBasePath + QStringLiteral(" is open in another program of this computer"));
-        ShowMessageBox(GetLocalizedString(SDataBaseLocked), QApplication::applicationDisplayName(),
-            MB_OK | MB_ICONWARNING);
+        // Said on standard error too, as every start that ends is; without
+        // a display the box only logs (and tells standard error itself).
+        const QString text = GetLocalizedString(SDataBaseLocked);
+        if (!NoDisplay())
+            WriteStandardError(text);
+        ShowMessageBox(text, QApplication::applicationDisplayName(), MB_OK | MB_ICONWARNING);
         Abort();
     }
     // The window shows only once this program holds the database: a second

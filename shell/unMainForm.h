@@ -82,9 +82,12 @@ public:
     // (the window shown, TrySetWorkingMode with the first account of
     // Quorvin.ini). Returns -1 when the message loop is to run; otherwise
     // the exit code without a loop: 0 after a compaction that answered
-    // True, 1 after a False answer or a failed start. A failed start or
-    // compaction ends through EndFailedStart (the compaction without the
-    // message box), the window hidden.
+    // True, 1 after a False answer or a failed start. A failed start ends
+    // through EndFailedStart, the window hidden; a compaction that failed
+    // (no database in the folder, an error opening it or stopping the
+    // work) through EndFailedCompaction, which says so on standard error
+    // only, whether the session runs silently or not (the messages the
+    // compaction itself shows when it does not are its own).
     int Start();
 
     TAppMode AppMode() const { return FAppMode; }
@@ -103,7 +106,8 @@ public:
 
     // Opens the database of the databases folder and logs in; raises
     // "Invalid login" / "Invalid password", EAbort when another program of
-    // this computer has the database open (after its message).
+    // this computer has the database open (after its message, which also
+    // goes to standard error).
     void TrySetWorkingMode(const QString& ALogin, const QString& APassword);
     void SetWorkingModeForCurrentUser();
     // Ends the user session; false when something refused.

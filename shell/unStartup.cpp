@@ -11,6 +11,7 @@
 #include "card/unFilesSubForm.h"
 #include "card/unLogView.h"
 #include "card/unSuggestions.h"
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
@@ -52,7 +53,6 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -216,13 +216,8 @@ private:
 };
 
 const TLocalizedText SStartFailed { u"%1 could not start", u"Не удалось запустить %1" };
-
-void WriteStandardError(const QString& AText)
-{
-    const QByteArray bytes = AText.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
+const TLocalizedText SCompactionFailed { u"The compaction of the database \"%1\" failed",
+    u"Не удалось скомпоновать базу данных \"%1\"" };
 
 // A termination signal while a failed start's message is up (no main
 // window to hand it to): the message closes as Esc would close it.
@@ -280,13 +275,26 @@ int EndFailedStart(const std::exception& E, bool AShowBox)
     const QString title = QApplication::applicationDisplayName();
     const QString text
         = FormatLocalizedString(SStartFailed, { title }) + QStringLiteral("\n\n") + ExceptionMessage(E);
-    if (!AShowBox) {
-        WriteStandardError(text);
-        return 1;
-    }
     WriteStandardError(text);
-    ShowMessageBox(text, title, MB_OK | MB_ICONERROR);
+    // No one would see the box without a display: the program ends at once.
+    if (AShowBox && !NoDisplay())
+        ShowMessageBox(text, title, MB_OK | MB_ICONERROR);
     return 1;
+}
+
+int EndFailedCompaction(const QString& ACompactedFolder, const QString& AReason)
+{
+    WriteStandardError(FormatLocalizedString(SCompactionFailed, { ShownPath(ACompactedFolder) })
+        + QStringLiteral("\n\n") + AReason);
+    return 1;
+}
+
+QStringList ProgramArguments(int AArgc, const char* const* AArgv)
+{
+    QStringList result;
+    for (int i = 1; i < AArgc && AArgv[i]; ++i)
+        result << DecodeFileName(QByteArrayView(AArgv[i]));
+    return result;
 }
 
 bool IsCompactionRun(const QStringList& AArguments)
@@ -298,12 +306,12 @@ bool IsCompactionRun(const QStringList& AArguments)
         && line.FindItem(clkParam, clmValue, value, QStringLiteral("AccountPath")) && !value.isEmpty();
 }
 
-int RunProgram()
+int RunProgram(const QStringList& AArguments)
 {
     QApplication::setApplicationName(QStringLiteral("Quorvin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvin"));
     QApplication::setApplicationVersion(QStringLiteral("8.01"));
-    const QStringList arguments = QApplication::arguments().mid(1);
+    const QStringList& arguments = AArguments;
     const bool showFailure = !IsCompactionRun(arguments);
     TTerminationSignals termination;
     std::unique_ptr<TGlobal> global;

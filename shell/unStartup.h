@@ -30,7 +30,13 @@ void ProgramShutdown();
 // or the message of a failed start. Answers the exit code: 0 after a
 // normal close or a compaction that succeeded, 1 after a failed start or a
 // failed compaction. Every failed start ends through EndFailedStart.
-int RunProgram();
+// AArguments are the program's arguments (ProgramArguments).
+int RunProgram(const QStringList& AArguments);
+// The arguments after the program's name, each by its own bytes as a
+// listed file name is (DecodeFileName: a byte that is no UTF-8 is kept as
+// the lone surrogate that EncodeFileName turns back into it), so that a
+// path given on the command line names the very file.
+QStringList ProgramArguments(int AArgc, const char* const* AArgv);
 
 // The one end of a start that failed (anything from the program's start
 // until its main window works): the error goes to the log when there is
@@ -38,9 +44,16 @@ int RunProgram();
 // the error's own message, in the interface's language, goes to standard
 // error and then, with AShowBox, to the message box with the error icon,
 // which waits for its answer. A compaction run
-// without user interface passes AShowBox false. EAbort is a step that has
-// told the user already: nothing more is said. Answers the exit code, 1.
+// without user interface passes AShowBox false; so does a run without a
+// display (NoDisplay): it ends at once. EAbort is a step that has told the
+// user already: nothing more is said. Answers the exit code, 1.
 int EndFailedStart(const std::exception& E, bool AShowBox);
+// The end of a compaction run that failed (ACompactedFolder given on the
+// command line could not be compacted, for the reason AReason): the text
+// "The compaction of <folder> failed" (the folder as ShownPath shows it)
+// with the reason goes to standard error, never to a message box. The
+// failure itself is logged by whoever met it. Answers the exit code, 1.
+int EndFailedCompaction(const QString& ACompactedFolder, const QString& AReason);
 // True when the arguments make a compaction run without user interface
 // (the key LocalCompound, the key CloseOnFinish and a non-empty
 // AccountPath).

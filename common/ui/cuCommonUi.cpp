@@ -1,5 +1,6 @@
 #include "cuCommonUi.h"
 
+#include "common/cuLog.h"
 #include "common/ui/cuQtTranslation.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <cstdio>
 
 namespace {
 
@@ -82,6 +84,15 @@ TQtMessageBoxService* gMessageBoxService = nullptr;
 TQtCursorService* gCursorService = nullptr;
 TQtFolderDialogService* gFolderDialogService = nullptr;
 TDesktopLauncher* gLauncher = nullptr;
+bool gNoDisplay = false;
+
+// A box whose icon says an error or a warning: what it says is also a
+// failure's or an error's text.
+bool TellsOfFailure(unsigned AIcon)
+{
+    const unsigned icon = AIcon & MB_ICONMASK;
+    return icon == MB_ICONERROR || icon == MB_ICONWARNING;
+}
 
 } // namespace
 
@@ -165,6 +176,7 @@ QCursor CursorOf(TCursor cursor)
 void InstallCommonUiServices()
 {
     static TQtMessageBoxService messageBox;
+    static TNoDisplayMessageBoxService noDisplayMessageBox;
     static TQtCursorService cursor;
     static TQtFolderDialogService folderDialog;
     static TDesktopLauncher launcher;
@@ -172,9 +184,14 @@ void InstallCommonUiServices()
     gCursorService = &cursor;
     gFolderDialogService = &folderDialog;
     gLauncher = &launcher;
-    SetMessageBoxService(&messageBox);
+    if (gNoDisplay) {
+        SetMessageBoxService(&noDisplayMessageBox);
+        SetFolderDialogService(nullptr);
+    } else {
+        SetMessageBoxService(&messageBox);
+        SetFolderDialogService(&folderDialog);
+    }
     SetCursorService(&cursor);
-    SetFolderDialogService(&folderDialog);
     SetShellLauncher(&launcher);
     SetApplicationTitle(QGuiApplication::applicationDisplayName());
 }
@@ -187,6 +204,48 @@ void UninstallCommonUiServices()
     SetCursorService(nullptr);
     SetFolderDialogService(nullptr);
     SetShellLauncher(nullptr);
+}
+
+void SetNoDisplay(bool AValue)
+{
+    gNoDisplay = AValue;
+}
+
+bool NoDisplay()
+{
+    return gNoDisplay;
+}
+
+void WriteStandardError(const QString& AText)
+{
+    // Lines end as a terminal's do (the texts of boxes end theirs with CR LF).
+    QString text = AText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Message box without a display
+
+int TNoDisplayMessageBoxService::ShowMessageBox(const QString& text, const QString& caption, unsigned flags)
+{
+    const int answer = DefaultMessageBoxResult(flags);
+    WriteLog(QStringLiteral("MessageBox ") + caption + QStringLiteral(": ") + text
+        + QStringLiteral(" -> %1").arg(answer));
+    if (TellsOfFailure(flags))
+        WriteStandardError(text);
+    return answer;
+}
+
+int TNoDisplayMessageBoxService::ShowCustomMessageBox(const TCustomMessageBox& box)
+{
+    WriteLog(QStringLiteral("MessageBox ") + box.Caption + QStringLiteral(": ") + box.Title + u' ' + box.Text
+        + QStringLiteral(" -> %1").arg(box.DefaultCode));
+    if (TellsOfFailure(box.Icon))
+        WriteStandardError(box.Title.isEmpty() ? box.Text : box.Title + QStringLiteral("\n\n") + box.Text);
+    return box.DefaultCode;
 }
 
 // ---------------------------------------------------------------------------

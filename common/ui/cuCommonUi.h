@@ -18,10 +18,24 @@ class QWidget;
 
 // Installs the four services below (process-wide instances) and takes the
 // application's display name as the title of message boxes. Called once at
-// start-up, after the QApplication exists.
+// start-up, after the QApplication exists. In a run without a display
+// (NoDisplay) the message box is TNoDisplayMessageBoxService and no folder
+// dialog is installed (the folder dialog chooses nothing).
 void InstallCommonUiServices();
 // Installs none again (tests).
 void UninstallCommonUiServices();
+
+// A run without a display: the program found neither a display nor a
+// platform asked for, and chose the offscreen platform itself (main sets
+// it before the QApplication exists). No one can see a window then, so
+// nothing waits for an answer: a box or prompt takes the answer it would
+// take by itself at once. A platform asked for (QT_QPA_PLATFORM, as tests
+// do) is no such run. False until set.
+void SetNoDisplay(bool AValue);
+bool NoDisplay();
+// Writes the text and a line feed to standard error (UTF-8, each CR LF a
+// line feed) at once.
+void WriteStandardError(const QString& AText);
 
 // The Qt cursor shape of a VCL cursor value (crNone: the blank cursor;
 // an unknown value: the arrow).
@@ -57,6 +71,17 @@ public:
     // The Windows code of a button of a box made by CreateMessageBox; 0 for
     // none.
     static int CodeOfButton(const QMessageBox& box, const QObject* button);
+};
+
+// The message box of a run without a display: nothing is shown and
+// nothing waits. The caption, the text and the answer go to the log (as
+// without a message box); the text of a box with the error or warning icon
+// also goes to standard error. Answers the default button's code.
+class TNoDisplayMessageBoxService : public IMessageBoxService
+{
+public:
+    int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) override;
+    int ShowCustomMessageBox(const TCustomMessageBox& box) override;
 };
 
 class TQtCursorService : public ICursorService

@@ -3,6 +3,7 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuStdRES.h"
+#include "common/ui/cuCommonUi.h"
 #include "controls/baKitGlobals.h"
 #include "controls/baStyledPainter.h"
 #include "controls/baUserButtons.h"
@@ -156,6 +157,13 @@ bool CompoundStartFormExecute(
     bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions)
 {
     WriteLog(QStringLiteral("CompoundStartFormExecute"));
+    // No one sees the prompt: it confirms at once, as its countdown would,
+    // leaving the choices as they are.
+    if (NoDisplay()) {
+        WriteLog(QStringLiteral("CompoundStartForm.NoDisplay ")
+            + GetLocalizedString(SPrompt).replace(u'\n', u' ') + QStringLiteral(" -> OK"));
+        return true;
+    }
     auto form = std::make_unique<TCompoundStartForm>(QApplication::activeWindow());
     form->cbForceSaveAllDataFiles->setChecked(AForceSaveAllDataFiles);
     form->cbAcceptFutureTransactions->setChecked(AAcceptFutureTransactions);

@@ -50,7 +50,9 @@ private:
 
 // Shows the prompt; True when it closed with OK, the two choices then
 // copied back. The option to keep the last transactions is enabled only
-// when AKeepLastDisabled is False.
+// when AKeepLastDisabled is False. In a run without a display (NoDisplay)
+// nothing is shown: the prompt is logged and confirms at once, the
+// choices as they are.
 bool CompoundStartFormExecute(
     bool AKeepLastDisabled, bool& AForceSaveAllDataFiles, bool& AAcceptFutureTransactions);
 

@@ -1,5 +1,6 @@
 // The program's entry point.
 
+#include "common/ui/cuCommonUi.h"
 #include "common/ui/cuGuardedApplication.h"
 #include "common/unDateTime.h"
 #include "shell/unStartup.h"
@@ -15,11 +16,15 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return RunRestarter(QCoreApplication::arguments().mid(2));
     }
-    // Without a display (a terminal session) the program still starts, on
-    // the offscreen platform.
+    // Without a display (a terminal session, a schedule) the program still
+    // starts, on the offscreen platform, and nothing waits for an answer no
+    // one can give.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        SetNoDisplay(true);
+    }
     TGuardedApplication app(argc, argv);
-    return RunProgram();
+    // The arguments Qt left (its own options taken out), by their bytes.
+    return RunProgram(ProgramArguments(argc, argv));
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,8 +16,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +193,78 @@ TEST_F(cuCommonUi, BrowseForFolderStaysUnderTheRoot)
     folder = root;
     EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), QString(), folder));
     EXPECT_EQ(folder, root);
+}
+
+// Without a display nothing is shown and nothing waits: each box answers
+// its default at once, what it says is logged, and the text of an error or
+// warning reaches standard error; the folder dialog chooses nothing. A
+// platform asked for (the tests' offscreen) keeps the real boxes.
+TEST_F(cuCommonUi, WithoutADisplayNothingWaitsAndFailuresReachStandardError)
+{
+    struct TNoDisplayRun
+    {
+        TNoDisplayRun()
+        {
+            SetNoDisplay(true);
+            InstallCommonUiServices();
+        }
+        ~TNoDisplayRun()
+        {
+            SetNoDisplay(false);
+            InstallCommonUiServices();
+        }
+    };
+    // A box that shows anyway is closed (and counted) rather than waited for.
+    int shown = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++shown;
+            w->close();
+        }
+    });
+    closer.start(10);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray errorFile = QFile::encodeName(dir.filePath(QStringLiteral("stderr")));
+    QByteArray error;
+    QString folder = dir.path();
+    {
+        const TNoDisplayRun run;
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int file = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ::dup2(file, 2);
+        ::close(file);
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("Broken\r\nhere"), QStringLiteral("c"), MB_OK | MB_ICONERROR),
+            IDOK);
+        EXPECT_EQ(
+            ShowMessageBox(QStringLiteral("Careful"), QString(), MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING),
+            IDNO);
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("Saved"), QString(), MB_OK | MB_ICONINFORMATION), IDOK);
+        EXPECT_EQ(ShowMessageBox(QStringLiteral("Go on?"), QString(), MB_YESNO | MB_ICONQUESTION), IDYES);
+        TCustomMessageBox box;
+        box.Title = QStringLiteral("Not read");
+        box.Text = QStringLiteral("the file");
+        box.Icon = MB_ICONERROR;
+        box.Buttons = { { QStringLiteral("Retry"), 1 }, { QStringLiteral("Skip"), 2 } };
+        box.DefaultCode = 2;
+        box.EscapeCode = 1;
+        EXPECT_EQ(ShowCustomMessageBox(box), 2);
+        EXPECT_FALSE(BrowseForFolder(QStringLiteral("Pick"), QString(), folder));
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        error = ReadWholeFile(QFile::decodeName(errorFile));
+    }
+    closer.stop();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(folder, dir.path());
+    EXPECT_EQ(error, QByteArray("Broken\nhere.\nCareful.\nNot read\n\nthe file\n"));
+    // With the platform asked for, the real box again.
+    OnModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("x"), QString(), MB_YESNO), IDNO);
 }
 
 TEST_F(cuCommonUi, DesktopLauncherPassesOnlyCheckedAddresses)

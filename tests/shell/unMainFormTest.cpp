@@ -44,8 +44,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -646,16 +648,47 @@ protected:
             Process.waitForFinished(10000);
         }
     }
-    void Start(const QStringList& AArguments)
+    // Starts the program; with ANoDisplay as from a terminal without a
+    // display (neither DISPLAY nor WAYLAND_DISPLAY, and no platform asked
+    // for: the program picks offscreen itself), otherwise on the platform
+    // the test asks for (offscreen), as under a display.
+    void Start(const QStringList& AArguments, bool ANoDisplay = false)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), Work.filePath(QStringLiteral("data")));
-        Process.setProcessEnvironment(env);
+        StartProgram(QStringLiteral(QUORVIN_EXECUTABLE), AArguments, ANoDisplay);
+    }
+    void StartProgram(const QString& AProgram, const QStringList& AArguments, bool ANoDisplay)
+    {
+        Process.setProcessEnvironment(ProgramEnvironment(ANoDisplay));
         FLinesBefore = int(LogLines().size());
-        Process.start(QStringLiteral(QUORVIN_EXECUTABLE), AArguments);
+        Process.start(AProgram, AArguments);
         ASSERT_TRUE(Process.waitForStarted(30000));
     }
+    QProcessEnvironment ProgramEnvironment(bool ANoDisplay) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!ANoDisplay)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Work.filePath(QStringLiteral("data")));
+        return env;
+    }
+    // A database with transaction files in the work folder, made by a
+    // normal run; the number of its transaction files.
+    int MakeDataBase()
+    {
+        Start(WorkArgs());
+        EXPECT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")));
+        ::kill(pid_t(Process.processId()), SIGTERM);
+        EXPECT_EQ(Finish(), 0);
+        return int(QDir(Work.path() + QStringLiteral("/DataBase/Data"))
+                       .entryList({ QStringLiteral("*.ts") }, QDir::Files)
+                       .size());
+    }
+    QString StandardError() { return QString::fromUtf8(Process.readAllStandardError()); }
+    // The log lines this start wrote.
+    QStringList StartLogLines() const { return LogLines().mid(FLinesBefore); }
     QStringList WorkArgs() const { return { QStringLiteral("WorkPath=") + Work.path() }; }
     // Every log line of the work folder's logs.
     QStringList LogLines() const
@@ -726,6 +759,10 @@ TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
     ::kill(pid_t(second.processId()), SIGTERM);
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 1);
+    // the message also on standard error (in Russian, the default)
+    const QString secondError = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(secondError.contains(QStringLiteral("уже выполнен в другой копии")))
+        << secondError.toStdString();
     for (const QString& name : QDir(secondLogs).entryList({ QStringLiteral("*.txt") }, QDir::Files))
         secondLines << LogFileLines(secondLogs + u'/' + name);
     EXPECT_EQ(FindLine(secondLines, QStringLiteral("CreateDataBase")), -1)
@@ -784,6 +821,145 @@ TEST_F(ProgramTest, CompactionRunFoldsTheFilesWithoutWindow)
     Start(WorkArgs() << QStringLiteral("LocalCompound")
                      << QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase"));
     ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")));
+    ::kill(pid_t(Process.processId()), SIGTERM);
+    EXPECT_EQ(Finish(), 0);
+}
+
+// Without a display nothing waits: a compaction run that meets a file it
+// cannot fold (a FIFO in Data) ends, silently or not, and says on standard
+// error why, as the compaction's failure; without Silent the messages it
+// would have shown go there too.
+TEST_F(ProgramTest, ACompactionRunWithoutADisplayEndsAndSaysWhyItFailed)
+{
+    ASSERT_GT(MakeDataBase(), 0);
+    const QString data = Work.path() + QStringLiteral("/DataBase/Data");
+    // named as a transaction file of this computer, of an earlier day
+    const QStringList written = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files);
+    const QString name = QStringLiteral("20200101") + written.first().mid(8);
+    ASSERT_FALSE(written.contains(name));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data + u'/' + name).constData(), 0660), 0);
+    for (const bool silent : { false, true }) {
+        SCOPED_TRACE(silent ? "Silent" : "not silent");
+        QStringList arguments = WorkArgs()
+            << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
+            << QStringLiteral("CloseOnFinish")
+            << QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase");
+        if (silent)
+            arguments << QStringLiteral("Silent");
+        Start(arguments, true);
+        EXPECT_EQ(Finish(), 1);
+        const QString error = StandardError();
+        const QString lead = QStringLiteral("The compaction of the database \"") + Work.path()
+            + QStringLiteral("/DataBase\" failed\n\n");
+        EXPECT_TRUE(error.contains(lead)) << error.toStdString();
+        EXPECT_GT(error.indexOf(name, error.indexOf(lead)), 0) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("could not start"))) << error.toStdString();
+        // the start prompt confirmed at once (no one to ask) unless silent
+        EXPECT_EQ(FindLine(StartLogLines(), QStringLiteral("CompoundStartForm.NoDisplay")) >= 0, !silent);
+    }
+    // nothing was folded
+    EXPECT_GT(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), 0);
+}
+
+// A compaction run on a folder that holds no database (a mistyped path, a
+// folder without table or transaction files) makes nothing there, says so
+// on standard error and ends with 1, silently or not, with a display or
+// without.
+TEST_F(ProgramTest, ACompactionRunOnAFolderWithoutADataBaseMakesNothing)
+{
+    const QString missing = Work.filePath(QStringLiteral("Missing"));
+    const QString empty = Work.filePath(QStringLiteral("Empty"));
+    ASSERT_TRUE(QDir().mkpath(empty + QStringLiteral("/Data")));
+    struct TCase
+    {
+        const char* Name;
+        QString Folder;
+        bool Silent;
+        bool NoDisplay;
+        bool NoDataSubPath;
+    };
+    const TCase cases[] = {
+        { "a missing folder", missing, false, false, false },
+        { "a missing folder, silently", missing, true, false, false },
+        { "a missing folder, silently, no display", missing, true, true, false },
+        { "a missing folder without a data folder", missing, false, true, true },
+        { "a folder with an empty data folder", empty, true, false, false },
+        { "an empty data folder without a data folder", empty + QStringLiteral("/Data"), true, true, true },
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        QStringList arguments = WorkArgs()
+            << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
+            << QStringLiteral("CloseOnFinish") << QStringLiteral("AccountPath=") + test.Folder;
+        if (test.Silent)
+            arguments << QStringLiteral("Silent");
+        if (test.NoDataSubPath)
+            arguments << QStringLiteral("NoDataSubPath");
+        Start(arguments, test.NoDisplay);
+        EXPECT_EQ(Finish(), 1);
+        const QString error = StandardError();
+        EXPECT_TRUE(error.contains(QStringLiteral("The compaction of the database \"") + test.Folder
+            + QStringLiteral("\" failed\n\nThere is no database in this folder")))
+            << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_EQ(QDir(empty).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { QStringLiteral("Data") });
+        EXPECT_TRUE(QDir(empty + QStringLiteral("/Data"))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty());
+    }
+}
+
+// A path on the command line is taken by its bytes: a database in a folder
+// whose name holds a byte that is no UTF-8 is compacted there, and no
+// folder of a look-alike name is made.
+TEST_F(ProgramTest, ACompactionRunTakesItsPathByItsBytes)
+{
+    const int files = MakeDataBase();
+    ASSERT_GT(files, 0);
+    const QByteArray work = QFile::encodeName(Work.path());
+    const QByteArray folder = work
+        + QByteArray("/Data\xff"
+                     "Base");
+    ASSERT_EQ(::rename((work + "/DataBase").constData(), folder.constData()), 0);
+    const QStringList before = QDir(Work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // the shell hands the byte over as it is (QProcess would encode the
+    // argument as text)
+    StartProgram(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("exec \"$0\" \"WorkPath=$1\" LocalCompound CloseOnFinish Silent "
+                           "\"AccountPath=$(printf '%s/Data\\377Base' \"$1\")\""),
+            QStringLiteral(QUORVIN_EXECUTABLE), Work.path() },
+        true);
+    EXPECT_EQ(Finish(), 0) << StandardError().toStdString();
+    int left = 0;
+    if (DIR* dir = ::opendir((folder + "/Data").constData())) {
+        while (const dirent* entry = ::readdir(dir))
+            left += QByteArray(entry->d_name).endsWith(".ts") ? 1 : 0;
+        ::closedir(dir);
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(QDir(Work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_GE(FindLine(StartLogLines(), QStringLiteral("Compound.OK")), 0);
+}
+
+// A second program on a database open in another program of this computer
+// says so on standard error too: without a display it ends at once with 1.
+TEST_F(ProgramTest, ASecondProgramWithoutADisplayEndsAndSaysTheDataBaseIsOpen)
+{
+    Start(WorkArgs());
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")));
+    QProcess second;
+    second.setProcessEnvironment(ProgramEnvironment(true));
+    second.start(QStringLiteral(QUORVIN_EXECUTABLE),
+        WorkArgs() << QStringLiteral("Language=ENU")
+                   << QStringLiteral("LogsPath=") + Work.filePath(QStringLiteral("Log2")));
+    ASSERT_TRUE(second.waitForStarted(30000));
+    EXPECT_TRUE(second.waitForFinished(60000)) << "nothing waits without a display";
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString error = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("This data base is already opened in another instance")))
+        << error.toStdString();
     ::kill(pid_t(Process.processId()), SIGTERM);
     EXPECT_EQ(Finish(), 0);
 }

@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScrollArea>
 #include <QTest>
 #include <QWidget>
@@ -80,13 +81,27 @@ TEST(StartupTest, StartupInstallsOnEveryCallAndAGlobalStartsAfterIt)
     ResetAppSettings();
 }
 
-// A start that fails says why on the screen before the program ends with
-// 1: a message box in the interface's language names the error (the text
-// the box shows reaches standard error while it is up, and the program
-// waits for it until a termination signal closes it); the log keeps the
-// error where there is one. The compaction run without user interface
-// shows nothing: it ends at once.
-TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
+// The program's environment with no display: neither DISPLAY nor
+// WAYLAND_DISPLAY, and no platform asked for (the program picks offscreen
+// itself).
+QProcessEnvironment NoDisplayEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+// A start that fails says why before the program ends with 1. With a
+// display (here the platform the test asks for) a message box in the
+// interface's language names the error (the text the box shows reaches
+// standard error while it is up, and the program waits for it until a
+// termination signal closes it). Without a display nothing waits: the
+// text goes to standard error and the program ends at once. The log keeps
+// the error where there is one. The compaction run shows nothing either
+// way: it ends at once, a failure said as the compaction's.
+TEST(StartupTest, AStartThatFailsSaysWhy)
 {
     enum TBroken { bkWorkFolder, bkDataBaseFolder, bkDataFolder, bkCompactedFolder };
     struct TCase
@@ -95,26 +110,37 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
         TBroken Broken;
         bool English;
         bool Compaction;
+        bool Display;
         // A part of the error's own message ("@" the temporary folder).
         const char* Error;
     };
     // A folder that cannot be made: the reason in the interface's language,
     // naming the file in the way.
     const TCase cases[] = {
-        { "the work folder under a plain file, no log", bkWorkFolder, true, false,
+        { "the work folder under a plain file, no log", bkWorkFolder, true, false, true,
             "/file/x/\": \"@/file\" is a file, not a folder." },
-        { "the work folder under a plain file, in Russian", bkWorkFolder, false, false,
+        { "the work folder under a plain file, in Russian", bkWorkFolder, false, false, true,
             "/file/x/\": \"@/file\" — это файл, а не папка." },
-        { "the database folder a plain file", bkDataBaseFolder, true, false,
+        { "the database folder a plain file", bkDataBaseFolder, true, false, true,
             "/DataBase/\": \"@/DataBase\" is a file, not a folder." },
-        { "the database folder a plain file, in Russian", bkDataBaseFolder, false, false,
+        { "the database folder a plain file, in Russian", bkDataBaseFolder, false, false, true,
             "/DataBase/\": \"@/DataBase\" — это файл, а не папка." },
-        { "the data folder a plain file", bkDataFolder, false, false,
+        { "the data folder a plain file", bkDataFolder, false, false, true,
             "/DataBase/Data/\": \"@/DataBase/Data\" — это файл, а не папка." },
-        { "the data folder a plain file, in English", bkDataFolder, true, false,
+        { "the data folder a plain file, in English", bkDataFolder, true, false, true,
             "/DataBase/Data/\": \"@/DataBase/Data\" is a file, not a folder." },
-        { "a compaction run on a plain file", bkCompactedFolder, true, true, "/account" },
-        { "a compaction run under a work folder that cannot be made", bkWorkFolder, true, true,
+        { "no display: the work folder under a plain file", bkWorkFolder, true, false, false,
+            "/file/x/\": \"@/file\" is a file, not a folder." },
+        { "no display: the work folder under a plain file, in Russian", bkWorkFolder, false, false, false,
+            "/file/x/\": \"@/file\" — это файл, а не папка." },
+        { "no display: the data folder a plain file", bkDataFolder, true, false, false,
+            "/DataBase/Data/\": \"@/DataBase/Data\" is a file, not a folder." },
+        { "no display: the database folder a plain file, in Russian", bkDataBaseFolder, false, false, false,
+            "/DataBase/\": \"@/DataBase\" — это файл, а не папка." },
+        { "a compaction run on a plain file", bkCompactedFolder, true, true, true, "/account" },
+        { "a compaction run on a plain file, no display, in Russian", bkCompactedFolder, false, true, false,
+            "/account" },
+        { "a compaction run under a work folder that cannot be made", bkWorkFolder, true, true, true,
             "/file/x/\": \"@/file\" is a file, not a folder." },
     };
     for (const TCase& test : cases) {
@@ -147,16 +173,23 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
             arguments << QStringLiteral("LocalCompound") << QStringLiteral("CloseOnFinish")
                       << QStringLiteral("AccountPath=") + folder.filePath(QStringLiteral("account"));
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = NoDisplayEnvironment();
+        if (test.Display)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.setReadChannel(QProcess::StandardError);
         process.start(QStringLiteral(QUORVIN_EXECUTABLE), arguments);
         ASSERT_TRUE(process.waitForStarted(30000));
-        const QString lead = test.English ? QStringLiteral("Quorvin could not start")
-                                          : QStringLiteral("Не удалось запустить Quorvin");
-        if (test.Compaction) {
-            ASSERT_TRUE(process.waitForFinished(60000)) << "a compaction run waits for no one";
+        // A compaction that did not get to the database is the compaction's
+        // failure; one whose start failed before is the program's.
+        const bool compactionFailed = test.Compaction && test.Broken == bkCompactedFolder;
+        const QString lead = compactionFailed
+            ? (test.English ? QStringLiteral("The compaction of the database \"")
+                            : QStringLiteral("Не удалось скомпоновать базу данных \""))
+            : (test.English ? QStringLiteral("Quorvin could not start")
+                            : QStringLiteral("Не удалось запустить Quorvin"));
+        if (test.Compaction || !test.Display) {
+            ASSERT_TRUE(process.waitForFinished(60000)) << "nothing waits for an answer";
         } else {
             // the box's text, written from inside its loop
             QByteArray error;
@@ -179,10 +212,19 @@ TEST(StartupTest, AStartThatFailsSaysWhyInAMessageBox)
         }
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 1);
-        if (test.Compaction) {
+        if (test.Compaction || !test.Display) {
             const QString error = QString::fromUtf8(process.readAllStandardError());
-            EXPECT_TRUE(error.contains(lead + QStringLiteral("\n\n"))) << error.toStdString();
-            EXPECT_LT(error.indexOf(lead), error.indexOf(expected));
+            EXPECT_TRUE(error.contains(lead)) << error.toStdString();
+            EXPECT_LT(error.indexOf(lead), error.indexOf(expected)) << error.toStdString();
+            if (compactionFailed) {
+                const QString none = test.English ? QStringLiteral("There is no database in this folder")
+                                                  : QStringLiteral("В этой папке нет базы данных");
+                EXPECT_TRUE(error.contains(none)) << error.toStdString();
+                EXPECT_FALSE(error.contains(QStringLiteral("could not start"))) << error.toStdString();
+                EXPECT_FALSE(error.contains(QStringLiteral("Не удалось запустить"))) << error.toStdString();
+            } else {
+                EXPECT_TRUE(error.contains(lead + QStringLiteral("\n\n"))) << error.toStdString();
+            }
         }
         // The log keeps the error where the log could be made.
         const QDir logs(work + QStringLiteral("/Log"));
