@@ -448,7 +448,7 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
 // another or run of spaces makes two names look alike (letters of
 // different alphabets that look the same stay as they are), and none can
 // forge a line or reorder the text around it. Every escape reads back as
-// one character, so two names are never shown alike:
+// one character, so two names are never shown as the same text:
 // - a backslash is doubled ("\\"), so an escape is told from the same
 //   characters in a name;
 // - a byte that is no UTF-8 (DecodeFileName) is "\xNN", and only such a

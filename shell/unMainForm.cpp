@@ -66,6 +66,12 @@ const TLocalizedText SDataBaseLocked {
 };
 const TLocalizedText SNoDataBaseInFolder { u"There is no database in this folder: nothing was compacted.",
     u"В этой папке нет базы данных: компоновка не выполнялась." };
+const TLocalizedText SCompactionLockedElsewhere {
+    u"Another computer or program is compacting this database: nothing was done.",
+    u"Эту базу данных сейчас компонует другой компьютер или программа: ничего не\u00A0сделано."
+};
+const TLocalizedText SCompactionRefused { u"The compaction did not start; the log says why.",
+    u"Компоновка не\u00A0начата; причина записана в\u00A0журнал." };
 const TLocalizedText SInvalidLogin { u"Invalid login",
     u"Неправильный логин. Пользователь с таким логином не существует в базе данных" };
 const TLocalizedText SInvalidPassword { u"Invalid password",
@@ -421,10 +427,16 @@ int TMainForm::CompactionRun()
             FDataBase->SetAccount(QDir(path).dirName());
             FDataBase->SetBackupDataFiles(false);
             FDataBase->SetBackupTransactions(false);
+            TCompoundOutcome outcome = TCompoundOutcome::coFailed;
             result = FDataBase->Compound(CommandLineHasKey(QStringLiteral("ForceSaveAllDataFiles")),
-                CommandLineHasKey(QStringLiteral("AcceptFutureTransactions")), count);
-            // An error that stopped the work (logged where it was met).
+                CommandLineHasKey(QStringLiteral("AcceptFutureTransactions")), count, &outcome);
+            // An error that stopped the work (logged where it was met), or
+            // why the work did not start.
             failure = FDataBase->CompoundFailure();
+            if (failure.isEmpty() && outcome == TCompoundOutcome::coLockedElsewhere)
+                failure = GetLocalizedString(SCompactionLockedElsewhere);
+            else if (failure.isEmpty() && outcome != TCompoundOutcome::coDone)
+                failure = GetLocalizedString(SCompactionRefused);
         }
     } catch (const EAbort&) {
         // A step that has said why already.

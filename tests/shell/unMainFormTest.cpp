@@ -861,6 +861,45 @@ TEST_F(ProgramTest, ACompactionRunWithoutADisplayEndsAndSaysWhyItFailed)
     EXPECT_GT(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), 0);
 }
 
+// A compaction run that does not get to its work says why on standard
+// error and ends with 1: a live locker of another computer in the data
+// folder, or a count of transaction files that does not match.
+TEST_F(ProgramTest, ACompactionRunThatDoesNotRunSaysWhy)
+{
+    ASSERT_GT(MakeDataBase(), 0);
+    const QString data = Work.path() + QStringLiteral("/DataBase/Data");
+    struct TCase
+    {
+        const char* Name;
+        bool Locker;
+        const char* Said;
+    };
+    const TCase cases[] = {
+        { "another computer compacts", true, "Another computer or program is compacting this database" },
+        { "a count that does not match", false, "The compaction did not start; the log says why." },
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString locker = data + QStringLiteral("/LockerF0F");
+        if (test.Locker) {
+            ASSERT_TRUE(WriteWholeFile(locker, "F0F"));
+        }
+        QStringList arguments = WorkArgs()
+            << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
+            << QStringLiteral("CloseOnFinish") << QStringLiteral("Silent")
+            << QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase");
+        if (!test.Locker)
+            arguments << QStringLiteral("TransactionCount=999");
+        Start(arguments, true);
+        EXPECT_EQ(Finish(), 1);
+        const QString error = StandardError();
+        EXPECT_TRUE(error.contains(QStringLiteral("The compaction of the database \"") + Work.path()
+            + QStringLiteral("/DataBase\" failed\n\n") + QLatin1String(test.Said)))
+            << error.toStdString();
+        QFile::remove(locker);
+    }
+}
+
 // A compaction run on a folder that holds no database (a mistyped path, a
 // folder without table or transaction files) makes nothing there, says so
 // on standard error and ends with 1, silently or not, with a display or
