@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1221,15 +1222,20 @@ struct TMadeFolderMode
 bool MakeFoldersWhereResolved(
     const QString& APath, const std::function<TMadeFolderMode(const QString&)>& AModeOf)
 {
+    struct stat st
+    {
+    };
+    // The usual call: the folder is there already (the system resolves the
+    // path to a folder), nothing to resolve or make.
+    if (!APath.isEmpty() && !HoldsNul(APath) && ::stat(Native(APath).constData(), &st) == 0
+        && S_ISDIR(st.st_mode))
+        return true;
     QString path;
     QStringList rest;
     if (!SplitResolved(APath, path, rest)) {
         errno = HoldsNul(APath) ? EINVAL : ENOENT;
         return false;
     }
-    struct stat st
-    {
-    };
     if (::stat(Native(path).constData(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode)) {
@@ -1251,9 +1257,13 @@ bool MakeFoldersWhereResolved(
 
 bool TPosixFileSystem::MakeFolder(const QString& AFolder, uint32_t AMode, const QString& AWithin)
 {
-    // AWithin resolved as the folders made are: compared by where they are.
-    const QString within = AWithin.isEmpty() ? QString() : ResolvedPath(AWithin);
+    // AWithin resolved as the folders made are: compared by where they are
+    // (once, when a folder is made).
+    std::optional<QString> resolvedWithin;
     return MakeFoldersWhereResolved(AFolder, [&](const QString& AMade) {
+        if (!resolvedWithin)
+            resolvedWithin = AWithin.isEmpty() ? QString() : ResolvedPath(AWithin);
+        const QString& within = *resolvedWithin;
         const bool inside
             = within.isEmpty() || within == u"/" || AMade == within || AMade.startsWith(within + u'/');
         return TMadeFolderMode { inside ? AMode : 0777, inside };
@@ -1262,9 +1272,11 @@ bool TPosixFileSystem::MakeFolder(const QString& AFolder, uint32_t AMode, const 
 
 bool MakeFolderPath(const QString& AFolder, uint32_t AMode)
 {
-    const QString folder = ResolvedPath(AFolder);
+    std::optional<QString> folder;
     return MakeFoldersWhereResolved(AFolder, [&](const QString& AMade) {
-        return TMadeFolderMode { AMade == folder ? AMode : 0777, false };
+        if (!folder)
+            folder = ResolvedPath(AFolder);
+        return TMadeFolderMode { AMade == *folder ? AMode : 0777, false };
     });
 }
 

@@ -42,11 +42,12 @@ QStringList ProgramArguments(int AArgc, const char* const* AArgv);
 // until its main window works): the error goes to the log when there is
 // one; the text "Quorvin could not start" (the application's title) with
 // the error's own message, in the interface's language, goes to standard
-// error and then, with AShowBox, to the message box with the error icon,
-// which waits for its answer. A compaction run
-// without user interface passes AShowBox false; so does a run without a
-// display (NoDisplay): it ends at once. EAbort is a step that has told the
-// user already: nothing more is said. Answers the exit code, 1.
+// error and then, with AShowBox and a display, to the message box with
+// the error icon, which waits for its answer. A compaction run without
+// user interface passes AShowBox false; a run without a display
+// (NoDisplay) shows no box either: it ends at once. EAbort is a step that
+// has told the user already: nothing more is said. Answers the exit code,
+// 1.
 int EndFailedStart(const std::exception& E, bool AShowBox);
 // The end of a compaction run that failed (ACompactedFolder given on the
 // command line could not be compacted, for the reason AReason): the text
