@@ -53,14 +53,14 @@ TExcelWriter::TExcelWriter(TExcelWriterMode AMode, const QString& ATemplateFileN
         WriteLog(QStringLiteral("ExcelApplication.Begin"));
         const Exception failure(QStringLiteral("Microsoft Excel automation is not available on this system"));
         WriteLogException(failure);
-        throw Exception(MSExcelNotInstalledText());
+        throw Exception(MicrosoftEngineNotInstalledText(MSExcelNotInstalledText()));
     }
     FOpenOffice = std::make_unique<TOOCalc>();
     FOpenOffice->SetConnect(true);
     if (!TProgress::Ping())
         return;
     if (!FOpenOffice->Connect())
-        throw Exception(LibreOfficeNotInstalledText());
+        throw Exception(LibreOfficeNotConnectedText(FOpenOffice->ConnectError()));
     if (!ATemplateFileName.isEmpty())
         FOpenOffice->OpenDocument(ATemplateFileName, { oomHidden, oomAsTemplate }, ommNever);
     else

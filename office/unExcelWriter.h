@@ -38,8 +38,10 @@ class TExcelWriter : public TOfficeWriter
 {
 public:
     // Opens a new workbook (from ATemplateFileName when given) and loads its
-    // first sheet. A cancellation of the progress window stops early: the
-    // writer then does nothing, reads Null, 0 or False, and frees safely.
+    // first sheet. Excel raises its "not installed" text (LibreOffice's when
+    // the automatic choice fell to Excel for want of the office), an office
+    // that cannot be reached LibreOfficeNotConnectedText. A cancellation of the progress window stops early:
+    // the writer then does nothing, reads Null, 0 or False, and frees safely.
     TExcelWriter(TExcelWriterMode AMode, const QString& ATemplateFileName = QString());
     // Writes out the buffer, then shows the document or closes it by
     // ShowAtFinish.

@@ -1,5 +1,6 @@
 #include "office/unOOConnection.h"
 
+#include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
 
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 #include <QUrl>
 
 #include <csignal>
@@ -38,6 +38,51 @@
 using namespace css;
 
 namespace {
+
+inline constexpr TLocalizedText SOfficeEnded {
+    u"The office ended with code %1 before it accepted a connection.",
+    u"Офисная программа завершилась с кодом %1, не приняв соединение."
+};
+inline constexpr TLocalizedText SOfficeCrashed {
+    u"The office stopped abnormally before it accepted a connection.",
+    u"Офисная программа аварийно завершилась, не приняв соединение."
+};
+inline constexpr TLocalizedText SOfficeLastLine { u"It wrote last: \"%1\".",
+    u"Последнее, что она вывела: \"%1\"." };
+inline constexpr TLocalizedText SOfficeNoConnection { u"The office did not accept a connection in %1 s.",
+    u"Офисная программа не приняла соединение за %1 с." };
+
+// The last line that is not blank of the office's output file (of its last
+// 4 KB, at most 300 characters); empty when there is none.
+QString LastOutputLine(const QString& AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    constexpr qint64 kTail = 4096;
+    if (file.size() > kTail)
+        file.seek(file.size() - kTail);
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString text = QString::fromUtf8(line->trimmed());
+        if (!text.isEmpty())
+            return text.left(300);
+    }
+    return QString();
+}
+
+// Why an office process that ended before it accepted could not be used:
+// its exit code (or that it crashed) and the last line it wrote.
+QString EndedBeforeConnectText(const QProcess& AProcess, const QString& AOutputFile)
+{
+    QString text = AProcess.exitStatus() == QProcess::CrashExit
+        ? GetLocalizedString(SOfficeCrashed)
+        : FormatLocalizedString(SOfficeEnded, { QString::number(AProcess.exitCode()) });
+    const QString line = LastOutputLine(AOutputFile);
+    if (!line.isEmpty())
+        text += QLatin1Char(' ') + FormatLocalizedString(SOfficeLastLine, { line });
+    return text;
+}
 
 // Marks the bridge dead when the office goes away.
 class TBridgeListener : public cppu::WeakImplHelper1<lang::XEventListener>
@@ -185,9 +230,12 @@ void TOfficeConnection::Start()
         QStringLiteral("--norestore"), QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck"),
         QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(F->ProfileUrl),
         QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe) });
-    // An unread pipe would stall the office: its output goes to a file.
-    p.setStandardOutputFile(F->Profile + QStringLiteral("/office.log"));
-    p.setStandardErrorFile(F->Profile + QStringLiteral("/office.log"), QIODevice::Append);
+    // An unread pipe would stall the office: its output goes to a file (of
+    // the new profile), both channels appending, so that the file's last
+    // line is the last the office wrote on either.
+    const QString output = F->Profile + QStringLiteral("/office.log");
+    p.setStandardOutputFile(output, QIODevice::Append);
+    p.setStandardErrorFile(output, QIODevice::Append);
     p.setStandardInputFile(QProcess::nullDevice());
     p.setChildProcessModifier([] {
         // The pipe socket is the user's alone: whoever connects can make
@@ -211,12 +259,15 @@ void TOfficeConnection::Start()
             try {
                 conn = connector->connect(OOStr(QStringLiteral("pipe,name=") + pipe));
             } catch (const connection::NoConnectException&) {
-                if (p.state() != QProcess::Running)
-                    throw EOleException(QStringLiteral("The office ended before it accepted a connection."));
+                // The pause waits for the process's end: no event of it is
+                // handled here, so only a wait learns that it ended (a start
+                // script that fails at once is told within a tenth of a
+                // second, not at the deadline).
+                if (p.state() == QProcess::NotRunning || p.waitForFinished(100))
+                    throw EOleException(EndedBeforeConnectText(p, output));
                 if (deadline.hasExpired())
-                    throw EOleException(QStringLiteral("The office did not accept a connection in %1 ms.")
-                                            .arg(F->StartTimeout));
-                QThread::msleep(100);
+                    throw EOleException(FormatLocalizedString(
+                        SOfficeNoConnection, { QString::number(F->StartTimeout / 1000.0) }));
             }
         }
         F->Bridge = factory->createBridge(OUString(), "urp", conn, nullptr);

@@ -34,7 +34,10 @@ public:
 
     // The office's component context, starting the office when none runs or
     // the one that ran has died. Raises EOleException when it cannot start
-    // (whatever it started is ended).
+    // (whatever it started is ended); an office that ended before it
+    // accepted (seen within a tenth of a second) or did not accept in time
+    // is said in the interface's language, with the exit code and the last
+    // line it wrote.
     css::uno::Reference<css::uno::XComponentContext> Context();
     // Its service manager.
     css::uno::Reference<css::lang::XMultiComponentFactory> ServiceManager();

@@ -1,5 +1,6 @@
 #include "office/unOfficeWriter.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
@@ -12,9 +13,15 @@
 
 namespace {
 inline constexpr TLocalizedText SLibreOfficeNotInstalled {
-    u"LibreOffice/OpenOffice is not installed, or the installed version does not support automation",
-    u"LibreOffice/OpenOffice не установлен или установленная версия не поддерживает автоматизацию"
+    u"LibreOffice, with which the documents are made, is not installed: \"%1\" is missing or cannot be run. "
+    u"Install the packages libreoffice-writer and libreoffice-calc (./run of the program's sources installs "
+    u"them through scripts/install-deps).",
+    u"LibreOffice, с помощью которого составляются документы, не установлен: \"%1\" отсутствует или не "
+    u"запускается. Установите пакеты libreoffice-writer и libreoffice-calc (./run исходных текстов программы "
+    u"устанавливает их через scripts/install-deps)."
 };
+inline constexpr TLocalizedText SLibreOfficeNotStarted { u"LibreOffice could not be started. %1",
+    u"Не удалось запустить LibreOffice. %1" };
 inline constexpr TLocalizedText SDocumentNotShown {
     u"The document could not be shown. It was saved as \"%1\".",
     u"Документ не удалось показать. Он сохранен как \"%1\"."
@@ -40,6 +47,13 @@ bool ProgIDExists(const QString& AProgID)
     return program.isFile() && program.isExecutable();
 }
 
+namespace {
+bool OfficeProgramExists()
+{
+    return ProgIDExists(QStringLiteral("com.sun.star.ServiceManager"));
+}
+} // namespace
+
 bool ChooseMicrosoftEngine(const QString& AProgID)
 {
     switch (PrintEngineSource ? PrintEngineSource() : 0) {
@@ -50,13 +64,29 @@ bool ChooseMicrosoftEngine(const QString& AProgID)
     default:
         if (ProgIDExists(AProgID))
             return true;
-        return !ProgIDExists(QStringLiteral("com.sun.star.ServiceManager"));
+        return !OfficeProgramExists();
     }
 }
 
 QString LibreOfficeNotInstalledText()
 {
-    return GetLocalizedString(SLibreOfficeNotInstalled);
+    return FormatLocalizedString(
+        SLibreOfficeNotInstalled, { ShownPath(TOfficeConnection::Instance().ProgramPath()) });
+}
+
+QString LibreOfficeNotConnectedText(const QString& AReason)
+{
+    if (!OfficeProgramExists())
+        return LibreOfficeNotInstalledText();
+    return FormatLocalizedString(SLibreOfficeNotStarted, { AReason });
+}
+
+QString MicrosoftEngineNotInstalledText(const QString& AMicrosoftText)
+{
+    const int setting = PrintEngineSource ? PrintEngineSource() : 0;
+    if (setting != 1 && !OfficeProgramExists())
+        return LibreOfficeNotInstalledText();
+    return AMicrosoftText;
 }
 
 QString DocumentNotShownText(const QString& AFileName)

@@ -32,8 +32,21 @@ bool ChooseMicrosoftEngine(const QString& AProgID);
 // setting reads 0. User interface thread only.
 using TPrintEngineSource = int (*)();
 void SetPrintEngineSource(TPrintEngineSource ASource);
-// The text of an office that cannot be reached.
+// The text of an office program that is missing or cannot be run: that
+// LibreOffice, which makes the documents, is not installed (naming the
+// program) and which packages install it; in the language of the user
+// interface.
 QString LibreOfficeNotInstalledText();
+// The text of an office that could not be reached, AReason being why (the
+// connection's message): LibreOfficeNotInstalledText when its program is
+// missing or cannot be run, else that LibreOffice could not be started and
+// why.
+QString LibreOfficeNotConnectedText(const QString& AReason);
+// The text of a Microsoft engine, which this system never has, given its
+// own "not installed" text: LibreOfficeNotInstalledText when the automatic
+// choice (a setting PrintEngine other than 1) fell to it for want of the
+// office, else AMicrosoftText.
+QString MicrosoftEngineNotInstalledText(const QString& AMicrosoftText);
 // The message that no program of the desktop showed the document, naming
 // the file it was saved as; in the language of the user interface.
 QString DocumentNotShownText(const QString& AFileName);

@@ -1,6 +1,7 @@
 #include "office/unOpenOffice.h"
 
 #include "common/cuLog.h"
+#include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "office/unOOConnection.h"
 #include "office/unOfficeWriter.h"
@@ -148,9 +149,11 @@ void TOpenOffice::SetConnect(bool AValue)
         const auto manager = connection.ServiceManager();
         FDesktop
             = OOCall([&] { return manager->createInstanceWithContext("com.sun.star.frame.Desktop", ctx); });
+        FConnectError.clear();
     } catch (const std::exception& e) {
         WriteLogException(QStringLiteral("OpenOffice.Connect"), e);
         FDesktop.clear();
+        FConnectError = ExceptionMessage(e);
     }
 }
 

@@ -66,9 +66,13 @@ public:
     virtual void ExportToPDF(const QString& AFileName);
 
     // True while the desktop is held. Setting True starts or reaches the
-    // office (a failure is logged and leaves it False); False resets.
+    // office (a failure is logged, leaves it False and is kept as
+    // ConnectError); False resets.
     bool Connect() const;
     void SetConnect(bool AValue);
+    // Why the last SetConnect(True) failed (the message of the office's
+    // start or connection); empty after one that succeeded.
+    const QString& ConnectError() const { return FConnectError; }
     bool Visible() const;
     void SetVisible(bool AValue);
     bool Modified() const;
@@ -112,6 +116,7 @@ protected:
 
     QString FNewName;
     QString FProgType;
+    QString FConnectError;
     std::unique_ptr<TOONumberFormats> FNumberFormats;
     std::unique_ptr<TOOGlobalLocale> FLocale;
     TOOVar FDesktop;

@@ -181,14 +181,14 @@ TWordWriter::TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName
     if (AMode == wwmMSWord) {
         const Exception failure(QStringLiteral("Microsoft Word automation is not available on this system"));
         WriteLogException(failure);
-        throw Exception(MSWordNotInstalledText());
+        throw Exception(MicrosoftEngineNotInstalledText(MSWordNotInstalledText()));
     }
     FOpenOffice = std::make_unique<TOOWriter>();
     FOpenOffice->SetConnect(true);
     if (!TProgress::Ping())
         return;
     if (!FOpenOffice->Connect())
-        throw Exception(LibreOfficeNotInstalledText());
+        throw Exception(LibreOfficeNotConnectedText(FOpenOffice->ConnectError()));
     WriteLog(QStringLiteral("WordWriter.OpenOfficeCreated"));
     if (!ALoadFromFileName.isEmpty())
         FOpenOffice->OpenDocument(ALoadFromFileName, { oomHidden }, ommNever);

@@ -63,8 +63,9 @@ public:
     // Opens ALoadFromFileName when given, else a new document from
     // ATemplateFileName when given, else a new empty document; hidden. The
     // two tables are accepted and not used. Word raises its "not installed"
-    // text, an office that cannot be reached the LibreOffice one. A
-    // cancellation of the progress window stops early: the writer then does
+    // text (LibreOffice's when the automatic choice fell to Word for want of
+    // the office), an office that cannot be reached
+    // LibreOfficeNotConnectedText. A cancellation of the progress window stops early: the writer then does
     // nothing, reads empty or False, and frees safely.
     TWordWriter(TWordWriterMode AMode, const QString& ATemplateFileName = QString(),
         const QString& ALoadFromFileName = QString(), TGeneralValuesTable* AGeneralValues = nullptr,

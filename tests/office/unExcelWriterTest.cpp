@@ -3,6 +3,7 @@
 // read back from the shown copy.
 #include "office/unExcelWriter.h"
 #include "OfficeTestPriceRows.h"
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
 #include "office/unOOCalc.h"
@@ -10,7 +11,9 @@
 #include "office/unOOUno.h"
 #include "office/unWordWriter.h"
 #include "support/OfficeTestSupport.h"
+#include "support/TestUtils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -80,16 +83,143 @@ TEST(ExcelWriter, EngineChoiceAndTheNotInstalledTexts)
         } catch (const Exception& E) {
             EXPECT_EQ(E.Message(), lang == LangRussian ? russian : english) << lang;
         }
-        EXPECT_EQ(LibreOfficeNotInstalledText(),
-            lang == LangRussian
-                ? QStringLiteral(
-                    "LibreOffice/OpenOffice не установлен или установленная версия не поддерживает "
-                    "автоматизацию")
-                : QStringLiteral("LibreOffice/OpenOffice is not installed, or the installed version does not "
-                                 "support automation"));
     }
     Localization().SetActiveLanguage(language);
     Localization().SetDefaultLanguage(defaultLanguage);
+}
+
+namespace {
+// A case of its own office program and print engine setting, under either
+// language (Russian the default); the program, the setting, the start
+// timeout and the languages are put back at its end.
+class OfficeProgramCase
+{
+public:
+    OfficeProgramCase()
+        : FProgram(TOfficeConnection::Instance().ProgramPath())
+        , FLanguage(Localization().ActiveLanguage())
+        , FDefaultLanguage(Localization().DefaultLanguage())
+    {
+        // Only in a partial run: a whole run comes here before any case
+        // has started the shared office.
+        if (TOfficeConnection::Instance().IsRunning())
+            EndRunningOffice();
+        Localization().SetDefaultLanguage(LangRussian);
+        SetPrintEngineSource([] { return EngineSetting; });
+    }
+    ~OfficeProgramCase()
+    {
+        SetPrintEngineSource(nullptr);
+        EngineSetting = 0;
+        TOfficeConnection::Instance().SetProgramPath(FProgram);
+        TOfficeConnection::Instance().SetStartTimeout(kOfficeTestStartTimeout);
+        Localization().SetActiveLanguage(FLanguage);
+        Localization().SetDefaultLanguage(FDefaultLanguage);
+    }
+    OfficeProgramCase(const OfficeProgramCase&) = delete;
+    OfficeProgramCase& operator=(const OfficeProgramCase&) = delete;
+
+private:
+    QString FProgram;
+    uint16_t FLanguage;
+    uint16_t FDefaultLanguage;
+};
+
+// The messages the text and the spreadsheet writer raise for the print
+// engine setting (the engine the setting chooses), each within 5 s and
+// leaving no office; an empty one where a writer raises none.
+QStringList WritersMessages(int AEngine)
+{
+    EngineSetting = AEngine;
+    QStringList messages;
+    for (const bool text : { true, false }) {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            if (text) {
+                TWordWriter writer(DefaultWordWriterMode());
+            } else {
+                TExcelWriter writer(DefaultExcelWriterMode());
+            }
+            messages << QString();
+        } catch (const Exception& E) {
+            messages << E.Message();
+        }
+        EXPECT_LT(timer.elapsed(), 5000) << (text ? "text" : "spreadsheet");
+        EXPECT_FALSE(TOfficeConnection::Instance().IsRunning());
+        EXPECT_TRUE(TOfficeConnection::Instance().ProfileFolder().isEmpty());
+    }
+    return messages;
+}
+} // namespace
+
+// Whatever engine is set, a machine without the office's program hears that
+// LibreOffice is missing and how to install it, unless the Microsoft program
+// was asked for by name.
+TEST(ExcelWriter, WithoutTheOfficeProgramBothWritersSayLibreOfficeIsNotInstalled)
+{
+    OfficeProgramCase officeCase;
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("soffice"));
+    ASSERT_TRUE(QFile(plain).open(QIODevice::WriteOnly));
+    for (const QString& program : { dir.filePath(QStringLiteral("missing")), plain }) {
+        TOfficeConnection::Instance().SetProgramPath(program);
+        for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
+            SCOPED_TRACE(program.toStdString() + " " + std::to_string(lang));
+            Localization().SetActiveLanguage(lang);
+            const QString notInstalled = lang == LangRussian
+                ? QStringLiteral(
+                    "LibreOffice, с помощью которого составляются документы, не установлен: \"%1\" "
+                    "отсутствует или не запускается. Установите пакеты libreoffice-writer и "
+                    "libreoffice-calc (./run исходных текстов программы устанавливает их через "
+                    "scripts/install-deps).")
+                      .arg(ShownPath(program))
+                : QStringLiteral(
+                    "LibreOffice, with which the documents are made, is not installed: \"%1\" is "
+                    "missing or cannot be run. Install the packages libreoffice-writer and "
+                    "libreoffice-calc (./run of the program's sources installs them through "
+                    "scripts/install-deps).")
+                      .arg(ShownPath(program));
+            EXPECT_EQ(LibreOfficeNotInstalledText(), notInstalled);
+            EXPECT_EQ(WritersMessages(0), QStringList(2, notInstalled))
+                << "automatic: the Microsoft engine, for want of the office";
+            EXPECT_EQ(WritersMessages(2), QStringList(2, notInstalled)) << "the office";
+            EXPECT_EQ(
+                WritersMessages(1), (QStringList { MSWordNotInstalledText(), MSExcelNotInstalledText() }))
+                << "the Microsoft program by name";
+        }
+    }
+}
+
+// An office program that ends at once (a start script that fails) is told
+// within seconds, not at the start timeout, with its exit code and the last
+// line it wrote, in the interface's language.
+TEST(ExcelWriter, AnOfficeThatEndsAtOnceIsToldWithItsCodeAndLastLine)
+{
+    OfficeProgramCase officeCase;
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("soffice"));
+    ASSERT_TRUE(WriteWholeFile(
+        script, "#!/bin/sh\necho starting\necho 'Error: no display, no office' >&2\nexit 1\n"));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TOfficeConnection::Instance().SetProgramPath(script);
+    // The program's own timeout.
+    TOfficeConnection::Instance().SetStartTimeout(60000);
+    for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
+        Localization().SetActiveLanguage(lang);
+        for (const int engine : { 0, 2 })
+            EXPECT_EQ(WritersMessages(engine),
+                QStringList(2,
+                    lang == LangRussian
+                        ? QStringLiteral(
+                            "Не удалось запустить LibreOffice. Офисная программа завершилась с кодом 1, не "
+                            "приняв соединение. Последнее, что она вывела: \"Error: no display, no "
+                            "office\".")
+                        : QStringLiteral(
+                            "LibreOffice could not be started. The office ended with code 1 before it "
+                            "accepted a connection. It wrote last: \"Error: no display, no office\".")))
+                << lang << " " << engine;
+    }
 }
 
 namespace {
