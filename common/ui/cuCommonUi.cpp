@@ -4,13 +4,20 @@
 #include "common/ui/cuQtTranslation.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHash>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <cstdio>
 
@@ -92,6 +99,172 @@ bool TellsOfFailure(unsigned AIcon)
 {
     const unsigned icon = AIcon & MB_ICONMASK;
     return icon == MB_ICONERROR || icon == MB_ICONWARNING;
+}
+
+// ---------------------------------------------------------------------------
+// Words too wide for a box
+
+// A zero-width space: a line may break after it, and it draws nothing.
+constexpr QChar kWordBreak = QChar(0x200B);
+// The characters between two breaks of a word too wide for its box.
+constexpr int kCharactersBetweenBreaks = 4;
+
+bool IsHexDigits(QStringView AText)
+{
+    for (const QChar c : AText) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// The length of the escape that begins at AText[AAt] as ShownPath writes
+// one ("\\", "\n", "\r", "\t", "\xNN", "\uNNNN", "\UNNNNNNNN"); 0 for none.
+qsizetype EscapeLength(QStringView AText, qsizetype AAt)
+{
+    if (AText[AAt] != u'\\' || AAt + 1 >= AText.size())
+        return 0;
+    qsizetype digits = 0;
+    switch (AText[AAt + 1].unicode()) {
+    case u'\\':
+    case u'n':
+    case u'r':
+    case u't':
+        return 2;
+    case u'x':
+        digits = 2;
+        break;
+    case u'u':
+        digits = 4;
+        break;
+    case u'U':
+        digits = 8;
+        break;
+    default:
+        return 0;
+    }
+    return AAt + 2 + digits <= AText.size() && IsHexDigits(AText.mid(AAt + 2, digits)) ? 2 + digits : 0;
+}
+
+// The word with a break after each escape and after every few characters
+// (whole ones: a letter keeps its marks) between them; none at its end.
+QString BreakWord(QStringView AWord)
+{
+    const QString word = AWord.toString();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+    QString broken;
+    broken.reserve(word.size() + word.size() / 2);
+    int sinceBreak = 0;
+    for (qsizetype at = 0; at < word.size();) {
+        qsizetype next = at + EscapeLength(word, at);
+        const bool escape = next > at;
+        if (!escape) {
+            characters.setPosition(at);
+            next = characters.toNextBoundary();
+            if (next <= at)
+                next = word.size();
+        }
+        broken += QStringView(word).mid(at, next - at);
+        at = next;
+        if (escape || ++sinceBreak == kCharactersBetweenBreaks) {
+            if (at < word.size() && !word[at].isSpace())
+                broken += kWordBreak;
+            sinceBreak = 0;
+        }
+    }
+    return broken;
+}
+
+// The text as a box draws it: each word wider than AWidest (in AMetrics)
+// may break inside (BreakWord), so that it wraps instead of being cut at
+// the box's edge; the other words and the lines stay as they are.
+QString BreakableText(const QString& AText, const QFontMetricsF& AMetrics, qreal AWidest)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, AText);
+    QString shown;
+    for (qsizetype start = 0; start < AText.size();) {
+        lines.setPosition(start);
+        qsizetype end = lines.toNextBoundary();
+        if (end <= start)
+            end = AText.size();
+        const QStringView word = QStringView(AText).mid(start, end - start);
+        QStringView drawn = word;
+        while (!drawn.isEmpty() && drawn.back().isSpace())
+            drawn.chop(1);
+        if (AMetrics.horizontalAdvance(drawn.toString()) > AWidest)
+            shown += BreakWord(word);
+        else
+            shown += word;
+        start = end;
+    }
+    return shown;
+}
+
+// The widest a word of the box's text is drawn whole: Qt's message box
+// widens to its widest word up to a bound (a screen at most 1024 pixels
+// wide whole, a wider one less 480 pixels and at most 1000), less its
+// margins, its icon and the spaces beside them, and a letter to spare.
+qreal WidestWord(const QMessageBox& ABox, const QFontMetricsF& AMetrics)
+{
+    const QScreen* screen = ABox.screen() ? ABox.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return 1000;
+    const int screenWidth = screen->availableGeometry().width();
+    const int bound = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+    qreal beside = 15 + ABox.iconPixmap().deviceIndependentSize().width();
+    if (const QLayout* layout = ABox.layout()) {
+        const QMargins margins = layout->contentsMargins();
+        const int spacing
+            = qMax(layout->spacing(), ABox.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+        beside += margins.left() + margins.right() + 2 * qMax(spacing, 0);
+    }
+    return bound - beside - AMetrics.horizontalAdvance(QLatin1Char('W'));
+}
+
+// Lets every word of the box's text and informative text be drawn whole:
+// one too wide for the box breaks inside (BreakableText). What the box
+// puts on the clipboard or the selection (Ctrl+C copies its text; a
+// selection of its text copies too) loses the breaks again.
+void BreakWordsTooWide(QMessageBox& ABox)
+{
+    bool broken = false;
+    for (const char* name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
+        QLabel* label = ABox.findChild<QLabel*>(QLatin1String(name));
+        if (!label || label->text().isEmpty())
+            continue;
+        const QFontMetricsF metrics(label->font());
+        const QString shown = BreakableText(label->text(), metrics, WidestWord(ABox, metrics));
+        if (shown == label->text())
+            continue;
+        if (label->objectName() == QLatin1String("qt_msgbox_label"))
+            ABox.setText(shown);
+        else
+            ABox.setInformativeText(shown);
+        broken = true;
+    }
+    if (!broken)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QObject::connect(clipboard, &QClipboard::changed, &ABox, [clipboard, &ABox](QClipboard::Mode AMode) {
+        QString copied = clipboard->text(AMode);
+        if (!copied.contains(kWordBreak))
+            return;
+        // Only what came from this box: all of a text of it, or a part.
+        const auto lines = [](QString AText) {
+            AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            return AText.replace(u'\r', u'\n');
+        };
+        const QString copiedLines = lines(copied);
+        bool fromBox = false;
+        for (const QLabel* label : ABox.findChildren<QLabel*>()) {
+            const QString text = lines(label->text());
+            fromBox
+                = fromBox || (!text.isEmpty() && (copiedLines.contains(text) || text.contains(copiedLines)));
+        }
+        if (fromBox)
+            clipboard->setText(copied.remove(kWordBreak), AMode);
+    });
 }
 
 } // namespace
@@ -277,6 +450,7 @@ std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateMessageBox(
     if ((flags & (MB_TOPMOST | MB_SYSTEMMODAL))
         || (active && (active->windowFlags() & Qt::WindowStaysOnTopHint)))
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    BreakWordsTooWide(*box);
     return box;
 }
 
@@ -320,6 +494,7 @@ std::unique_ptr<QMessageBox> TQtMessageBoxService::CreateCustomMessageBox(
         if (button.Code == box.EscapeCode)
             result->setEscapeButton(push);
     }
+    BreakWordsTooWide(*result);
     return result;
 }
 

@@ -58,14 +58,19 @@ public:
     // the button pressed (closing the box answers its escape button).
     int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) override;
     // A QMessageBox with the title as its text, the text as its informative
-    // text and a push button per button (the default one default).
+    // text and a push button per button (the default one default); a word
+    // too wide for it breaks inside as in CreateMessageBox.
     int ShowCustomMessageBox(const TCustomMessageBox& box) override;
     static std::unique_ptr<QMessageBox> CreateCustomMessageBox(const TCustomMessageBox& box, QWidget* parent);
 
     // The box of a flag set, not shown: its buttons carry their Windows
     // codes (CodeOfButton), the default button is MB_DEFBUTTONn, the icon
     // that of MB_ICONxxx; it stays on top when asked (MB_TOPMOST,
-    // MB_SYSTEMMODAL) or when the active window does.
+    // MB_SYSTEMMODAL) or when the active window does. Every character of
+    // the text is drawn: a word too wide for the box (a long name, a run of
+    // escaped spaces) gets a zero-width space (U+200B) after each escape and
+    // every few characters, so that it wraps; the box's text() holds them,
+    // what it copies to the clipboard does not.
     static std::unique_ptr<QMessageBox> CreateMessageBox(
         const QString& text, const QString& caption, unsigned flags, QWidget* parent);
     // The Windows code of a button of a box made by CreateMessageBox; 0 for

@@ -4,6 +4,7 @@
 #include "support/TestUtils.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -47,6 +49,32 @@ public:
 public slots:
     void Open(const QUrl& url) { Urls << url; }
 };
+
+// A text's line breaks (CR LF or LF) as one character each, as the label
+// ends a line at them.
+QString OwnLines(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QChar::LineSeparator);
+}
+
+// The lines of a label's text as the label lays it out: its font, its line
+// breaks, words wrapped at its width.
+QList<QTextLine> LaidOutLines(QTextLayout& layout, const QLabel& label)
+{
+    layout.setText(OwnLines(label.text()));
+    layout.setFont(label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(label.contentsRect().width());
+    layout.endLayout();
+    QList<QTextLine> lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        lines << layout.lineAt(i);
+    return lines;
+}
 
 class cuCommonUi : public ::testing::Test
 {
@@ -136,6 +164,99 @@ TEST_F(cuCommonUi, MessageBoxEscapeFinalDotAndCaption)
     EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
     box = TQtMessageBoxService::CreateMessageBox("t", "c", MB_OK, nullptr);
     EXPECT_FALSE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// A box draws every character of its text: a word too wide for it (a long
+// name, a name's run of escaped spaces) breaks inside and wraps, every line
+// fits the box, and the lines all fit in the box's height; a word that fits
+// is drawn whole. Copying the text gives it without the breaks.
+TEST_F(cuCommonUi, MessageBoxDrawsEveryCharacterOfAWordTooWideForIt)
+{
+    const QChar zeroWidthSpace(0x200B);
+    const auto spaces = [](int count) {
+        QString run;
+        for (int i = 0; i < count; ++i)
+            run += QStringLiteral("\\u0020");
+        return run;
+    };
+    struct Case
+    {
+        QString text;
+        bool broken; // a word too wide for the box
+        QString drawnTogether; // a part drawn together with what comes before it
+    };
+    const QString sentence = QStringLiteral("All data are shown, nothing to do: press OK.");
+    const Case cases[] = {
+        { QStringLiteral("The data folder holds \"%1Delete.ts\" (a FIFO): it was not read.")
+                .arg(QString(200, u'x')),
+            true, QStringLiteral("\"xxxx") },
+        { QStringLiteral("\"Data/Guests.ts (a FIFO): it was not read. %1%2%3.ts\" is no file.")
+                .arg(spaces(110), sentence, spaces(60)),
+            true, sentence },
+        { QStringLiteral("Two words\r\nbroken by\\u0020\\xFF a %1 line: \"%2\"")
+                .arg(QString(300, QChar(0x0436)), QString(60, u'y')),
+            true, QString() },
+        { QStringLiteral("\"Data/20261216_164436786{}950.ts\" and \"%1\" fit.").arg(QString(60, u'y')), false,
+            QString() },
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        auto box = TQtMessageBoxService::CreateMessageBox(
+            c.text, QStringLiteral("c"), MB_OK | MB_ICONWARNING, nullptr);
+        box->show();
+        QApplication::processEvents();
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().contains(zeroWidthSpace), c.broken) << c.text.toStdString();
+        EXPECT_EQ(QString(label->text()).remove(zeroWidthSpace), c.text);
+        EXPECT_LE(box->width(), screen.width());
+        EXPECT_LE(label->geometry().right(), box->contentsRect().right());
+        QTextLayout layout;
+        const QList<QTextLine> lines = LaidOutLines(layout, *label);
+        qreal height = 0;
+        QString drawn;
+        for (const QTextLine& line : lines) {
+            EXPECT_LE(line.naturalTextWidth(), label->contentsRect().width()) << c.text.toStdString();
+            height += line.height();
+            drawn += layout.text().mid(line.textStart(), line.textLength());
+        }
+        EXPECT_EQ(drawn.remove(zeroWidthSpace), OwnLines(c.text));
+        // The text's own lines stay.
+        for (qsizetype at = layout.text().indexOf(QChar::LineSeparator); at >= 0;
+             at = layout.text().indexOf(QChar::LineSeparator, at + 1))
+            EXPECT_EQ(layout.lineForTextPosition(int(at + 1)).textStart(), at + 1);
+        EXPECT_LE(height, label->contentsRect().height() + 1) << c.text.toStdString();
+        // A word that fits is never broken inside; a word too wide goes on
+        // after what comes before it rather than on a line of its own.
+        EXPECT_EQ(label->text().contains(QString(60, u'y')), c.text.contains(QString(60, u'y')));
+        if (!c.drawnTogether.isEmpty()) {
+            // Where the part's first character is in the laid-out text.
+            qsizetype at = 0;
+            for (qsizetype before = c.text.indexOf(c.drawnTogether);
+                 before > 0 || layout.text()[at] == zeroWidthSpace; ++at)
+                before -= layout.text()[at] == zeroWidthSpace ? 0 : 1;
+            EXPECT_LT(layout.lineForTextPosition(int(at)).textStart(), at) << c.text.toStdString();
+        }
+        if (!c.broken)
+            continue;
+        // A selection of the text copies without the breaks.
+        auto* selectable = const_cast<QLabel*>(label);
+        selectable->setSelection(0, int(label->text().size() - label->text().count(QStringLiteral("\r\n"))));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(selectable, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QString(c.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+    // The title and text of a box with buttons of its own break alike.
+    TCustomMessageBox custom;
+    custom.Title = QStringLiteral("\"%1Keep.ts\" was not read.").arg(QString(200, u'x'));
+    custom.Text = QStringLiteral("Remove \"%1Keep.ts\".").arg(QString(200, u'x'));
+    custom.Buttons = { { QStringLiteral("OK"), 1 } };
+    auto box = TQtMessageBoxService::CreateCustomMessageBox(custom, nullptr);
+    EXPECT_TRUE(box->text().contains(zeroWidthSpace));
+    EXPECT_TRUE(box->informativeText().contains(zeroWidthSpace));
+    EXPECT_EQ(box->text().remove(zeroWidthSpace), custom.Title);
+    EXPECT_EQ(box->informativeText().remove(zeroWidthSpace), custom.Text);
 }
 
 TEST_F(cuCommonUi, BusyCursorUsesTheOverrideCursor)
