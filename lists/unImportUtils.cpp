@@ -461,13 +461,29 @@ bool ConvertWorkbookWithCalc(const QString& AFileName, int AMaxSheets, QStringLi
     ACsvFiles.clear();
     TTempFiles written;
     QString tooLarge;
+    // An office that is not there or does not start is said as such: the
+    // text of a file the office cannot convert does not fit it.
+    std::unique_ptr<TOOCalc> calc;
+    QString notConnected;
     try {
-        if (!ProgIDExists(QStringLiteral("com.sun.star.ServiceManager")))
+        if (ProgIDExists(QStringLiteral("com.sun.star.ServiceManager"))) {
+            calc = std::make_unique<TOOCalc>();
+            calc->SetConnect(true);
+            if (!calc->Connect())
+                notConnected = LibreOfficeNotConnectedText(calc->ConnectError());
+        } else
+            notConnected = LibreOfficeNotConnectedText(QString());
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("ImportForm.CalcConversion ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!notConnected.isEmpty()) {
+        WriteLog(QStringLiteral("ImportForm.CalcConversion ") + notConnected);
+        if (TProgress::Cancelled())
             return false;
-        auto calc = std::make_unique<TOOCalc>();
-        calc->SetConnect(true);
-        if (!calc->Connect())
-            return false;
+        throw Exception(notConnected);
+    }
+    try {
         Pause(1000);
         calc->OpenDocument(AFileName, TOpenOM { oomHidden }, ommNever);
         const int count = std::min(AMaxSheets, calc->Sheets()->Count());

@@ -13,7 +13,9 @@
 #include "model/ModelDataBaseSupport.h"
 #include "model/ModelTestTables.h"
 #include "office/unOOCalc.h"
+#include "office/unOOConnection.h"
 #include "office/unOOUno.h"
+#include "office/unOfficeWriter.h"
 #include "shell_base/ShellTestSupport.h"
 #include "support/OfficeTestSupport.h"
 #include "support/ScriptedFileDialog.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -253,4 +256,49 @@ TEST_F(ImportOfficeTest, AFileNoSuiteConvertsRaisesTheMessage)
             QStringLiteral("COM error. Microsoft Excel, OpenOffice or LibreOffice is not installed."));
     }
     EXPECT_EQ(TempCsvFiles(), csvBefore);
+}
+
+// An office that is not there, or ends as it starts, is said as such, not
+// as a workbook no office converts.
+TEST_F(ImportOfficeTest, AnOfficeThatIsMissingOrEndsAtOnceIsSaidAsSuch)
+{
+    if (TOfficeConnection::Instance().IsRunning())
+        EndRunningOffice();
+    const QString program = TOfficeConnection::Instance().ProgramPath();
+    const auto restore = qScopeGuard([&] {
+        TOfficeConnection::Instance().SetProgramPath(program);
+        TOfficeConnection::Instance().SetStartTimeout(kOfficeTestStartTimeout);
+    });
+    const QString script = Files.filePath(QStringLiteral("soffice"));
+    QFile out(script);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("#!/bin/sh\necho 'Error: no display' >&2\nexit 1\n");
+    out.close();
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile book(Files.filePath(QStringLiteral("book.ods")));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write("never read");
+    book.close();
+    TOfficeConnection::Instance().SetStartTimeout(60000);
+    const QStringList csvBefore = TempCsvFiles();
+    for (const QString& path : { script, Files.filePath(QStringLiteral("missing/soffice")) }) {
+        SCOPED_TRACE(path.toStdString());
+        TOfficeConnection::Instance().SetProgramPath(path);
+        Dialogs.Answer = QStringList { book.fileName() };
+        Form = std::make_unique<TImportForm>(TImportFormParams::Create(Guests));
+        try {
+            Form->ReadFile();
+            ADD_FAILURE() << "converted";
+        } catch (const EAbort&) {
+            ADD_FAILURE() << "not said";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(),
+                path == script
+                    ? QStringLiteral("LibreOffice could not be started. The office ended with code 1 "
+                                     "before it accepted a connection. It wrote last: \"Error: no "
+                                     "display\".")
+                    : LibreOfficeNotConnectedText(QString()));
+        }
+        EXPECT_EQ(TempCsvFiles(), csvBefore);
+    }
 }
