@@ -1974,7 +1974,7 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
             } catch (const EAbort&) {
                 throw;
             } catch (const std::exception& E) {
-                errors.append(item->RealName + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
+                errors.append(ShownPath(item->RealName) + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
                     + ExceptionMessage(E));
             }
         }
@@ -1985,7 +1985,7 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
             try {
                 CopyFileEncode(*DataBase(), FFilesMode, result.File, folder + result.Stored, false, true);
             } catch (const std::exception& E) {
-                errors.append(result.Stored + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
+                errors.append(ShownPath(result.Stored) + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
                     + ExceptionMessage(E));
             }
         }

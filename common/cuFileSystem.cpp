@@ -20,8 +20,15 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
+#include <unicode/uset.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf16.h>
 #include <unistd.h>
 
 namespace {
@@ -542,7 +549,7 @@ TFileSystem::TFolderListing ListEntries(DIR* ADir, const QString& AMask, bool AF
         if (kind == TFileKind::fkRegular)
             result.Regular.append(name);
         else if (kind != TFileKind::fkMissing)
-            result.NotRegular.append({ name, ShownPath(name), kind });
+            result.NotRegular.append({ name, ShownDataPath(name), kind });
     }
     ::closedir(ADir);
     result.Regular.sort();
@@ -1459,8 +1466,211 @@ bool IsDrawnAsAnother(char32_t ACode)
     return alone.normalized(QString::NormalizationForm_C) != alone;
 }
 
-// Whether ShownPath escapes the character (a whole one, not a surrogate);
-// AEscapeMarks says whether a combining mark is escaped here.
+// What Unicode's own data says of a character, for ShownPath (bits).
+constexpr uint8_t ckKnown = 0x01; // the rest is filled in
+constexpr uint8_t ckDrawnAsAscii = 0x02; // drawn as ASCII wherever it stands: escaped
+constexpr uint8_t ckForeignAsAscii
+    = 0x04; // a letter of another alphabet drawn as ASCII: escaped in a word with a Latin letter
+constexpr uint8_t ckLatinLetter = 0x08;
+constexpr uint8_t ckWord = 0x10; // a letter, mark or digit: a part of a word
+constexpr uint8_t ckMark = 0x20;
+constexpr uint8_t ckDotless = 0x40; // a letter that a dot above draws as another (a dotless i or j)
+constexpr uint8_t ckDotAbove = 0x80; // a mark drawn as a dot above
+
+// The library's data ShownPath reads: made once, never closed (a log line
+// may name a file while the process ends). The spoof checker is used only
+// through ICU's functions that take it as const, which may run in several
+// threads at once.
+struct TUnicodeData
+{
+    const USpoofChecker* Checker = nullptr;
+    const UNormalizer2* Compatible = nullptr; // NFKC
+    const USet* Recommended = nullptr; // the characters recommended for identifiers
+};
+
+const TUnicodeData& UnicodeData()
+{
+    static const TUnicodeData data = [] {
+        TUnicodeData made;
+        UErrorCode error = U_ZERO_ERROR;
+        USpoofChecker* checker = uspoof_open(&error);
+        if (U_SUCCESS(error))
+            made.Checker = checker;
+        error = U_ZERO_ERROR;
+        const UNormalizer2* compatible = unorm2_getNFKCInstance(&error);
+        if (U_SUCCESS(error))
+            made.Compatible = compatible;
+        error = U_ZERO_ERROR;
+        const USet* recommended = uspoof_getRecommendedSet(&error);
+        if (U_SUCCESS(error))
+            made.Recommended = recommended;
+        return made;
+    }();
+    return data;
+}
+
+// The text a function of ICU makes of the character: AMake(input, length,
+// output, capacity, error) gives the length it needs. Empty on a failure.
+template <typename TMake> std::u16string MadeOf(char32_t ACode, TMake AMake)
+{
+    UChar input[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(input, length, UChar32(ACode));
+    std::u16string made(32, u'\0');
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t needed = AMake(input, length, made.data(), int32_t(made.size()), &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR) {
+        made.assign(size_t(needed), u'\0');
+        error = U_ZERO_ERROR;
+        needed = AMake(input, length, made.data(), int32_t(made.size()), &error);
+    }
+    if (U_FAILURE(error) || needed < 0)
+        return {};
+    made.resize(size_t(needed));
+    return made;
+}
+
+bool IsPrintableAscii(char16_t AUnit)
+{
+    return AUnit >= 0x20 && AUnit < 0x7F;
+}
+
+// Whether a dot above draws the letter as another one: one that Unicode
+// names dotless (U+0131, U+0237) where the letter its name gives without
+// "DOTLESS" has a dot (is soft-dotted), or one whose skeleton is such a
+// letter (a Greek iota's is "i").
+bool IsDotless(char32_t ACode, const std::u16string& ASkeleton)
+{
+    if (u_hasBinaryProperty(UChar32(ACode), UCHAR_SOFT_DOTTED))
+        return false;
+    if (ASkeleton.size() == 1 && u_hasBinaryProperty(UChar32(ASkeleton[0]), UCHAR_SOFT_DOTTED))
+        return true;
+    char name[128];
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t length
+        = u_charName(UChar32(ACode), U_UNICODE_CHAR_NAME, name, int32_t(sizeof name), &error);
+    if (U_FAILURE(error) || length <= 0 || length >= int32_t(sizeof name))
+        return false;
+    std::string dotted(name, size_t(length));
+    const size_t at = dotted.find("DOTLESS ");
+    if (at == std::string::npos)
+        return false;
+    dotted.erase(at, 8);
+    error = U_ZERO_ERROR;
+    const UChar32 twin = u_charFromName(U_UNICODE_CHAR_NAME, dotted.c_str(), &error);
+    return U_SUCCESS(error) && u_hasBinaryProperty(twin, UCHAR_SOFT_DOTTED);
+}
+
+// The bits of a character other than ASCII, from ICU's data: its
+// compatibility form (NFKC), its skeleton (the confusable data of Unicode's
+// security mechanisms), its category, script and properties.
+uint8_t ClassifiedCharacter(char32_t ACode)
+{
+    const TUnicodeData& data = UnicodeData();
+    const UChar32 code = UChar32(ACode);
+    uint8_t kind = ckKnown;
+    const uint32_t category = U_GET_GC_MASK(code);
+    const bool letter = (category & U_GC_L_MASK) != 0;
+    if (category & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))
+        kind |= ckWord;
+    if (category & U_GC_M_MASK)
+        kind |= ckMark;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(code, &error);
+    if (letter && script == USCRIPT_LATIN)
+        kind |= ckLatinLetter;
+    const bool foreign = letter && script != USCRIPT_LATIN && script != USCRIPT_COMMON
+        && script != USCRIPT_INHERITED && script != USCRIPT_UNKNOWN;
+    // Without the data every character counts as one drawn as ASCII.
+    std::u16string skeleton = u"?";
+    if (data.Checker)
+        skeleton = MadeOf(ACode,
+            [&](const UChar* AIn, int32_t ALength, UChar* AOut, int32_t ACapacity, UErrorCode* AError) {
+                return uspoof_getSkeleton(data.Checker, 0, AIn, ALength, AOut, ACapacity, AError);
+            });
+    std::u16string compatible;
+    if (data.Compatible)
+        compatible = MadeOf(ACode,
+            [&](const UChar* AIn, int32_t ALength, UChar* AOut, int32_t ACapacity, UErrorCode* AError) {
+                return unorm2_normalize(data.Compatible, AIn, ALength, AOut, ACapacity, AError);
+            });
+    const bool compatibleAscii = std::any_of(compatible.begin(), compatible.end(), IsPrintableAscii);
+    const bool skeletonAscii
+        = !skeleton.empty() && std::all_of(skeleton.begin(), skeleton.end(), IsPrintableAscii);
+    // A modifier letter of no alphabet that Unicode does not recommend in a
+    // name is drawn as a mark or a stroke (U+02CD as "_").
+    const bool strayModifier = (category & U_GC_LM_MASK) && script == USCRIPT_COMMON
+        && !(data.Recommended && uset_contains(data.Recommended, code));
+    if (compatibleAscii || strayModifier || (skeletonAscii && !foreign))
+        kind |= ckDrawnAsAscii;
+    else if (skeletonAscii)
+        kind |= ckForeignAsAscii;
+    if (letter && IsDotless(ACode, skeleton))
+        kind |= ckDotless;
+    if ((category & U_GC_M_MASK) && skeleton == u"\u0307")
+        kind |= ckDotAbove;
+    return kind;
+}
+
+// ClassifiedCharacter, kept for the Basic Multilingual Plane (the bits are
+// the same whoever fills them in first).
+std::atomic<uint8_t> GCharacterKinds[0x10000];
+
+uint8_t KindOf(char32_t ACode)
+{
+    if (ACode < 0x80) {
+        const char16_t u = char16_t(ACode);
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))
+            return uint8_t(ckKnown | ckWord | ckLatinLetter);
+        return u >= u'0' && u <= u'9' ? uint8_t(ckKnown | ckWord) : ckKnown;
+    }
+    if (ACode >= 0x10000)
+        return ClassifiedCharacter(ACode);
+    uint8_t kind = GCharacterKinds[ACode].load(std::memory_order_relaxed);
+    if (kind == 0) {
+        kind = ClassifiedCharacter(ACode);
+        GCharacterKinds[ACode].store(kind, std::memory_order_relaxed);
+    }
+    return kind;
+}
+
+// The character at AAt of AText (a whole one: a pair of surrogates gives
+// its code, a lone surrogate itself) and its length in units.
+char32_t CharacterAt(QStringView AText, qsizetype AAt, int& AWidth)
+{
+    const char16_t u = AText[AAt].unicode();
+    AWidth = 1;
+    if (QChar::isHighSurrogate(u) && AAt + 1 < AText.size()
+        && QChar::isLowSurrogate(AText[AAt + 1].unicode())) {
+        AWidth = 2;
+        return QChar::surrogateToUcs4(u, AText[AAt + 1].unicode());
+    }
+    return u;
+}
+
+uint8_t KindAt(QStringView AText, qsizetype AAt, int& AWidth)
+{
+    const char32_t code = CharacterAt(AText, AAt, AWidth);
+    return AWidth == 1 && QChar::isSurrogate(code) ? ckKnown : KindOf(code);
+}
+
+// Whether the word (a run of letters, marks and digits) that begins at
+// AFrom holds a Latin letter.
+bool WordHoldsLatin(QStringView AText, qsizetype AFrom)
+{
+    int width = 1;
+    for (qsizetype i = AFrom; i < AText.size(); i += width) {
+        const uint8_t kind = KindAt(AText, i, width);
+        if (!(kind & ckWord))
+            return false;
+        if (kind & ckLatinLetter)
+            return true;
+    }
+    return false;
+}
+
+// Whether ShownPath escapes the character by its kind (a whole one, not a
+// surrogate); AEscapeMarks says whether a combining mark is escaped here.
 bool IsShownEscaped(char32_t ACode, bool AEscapeMarks)
 {
     if (ACode >= 0x20 && ACode < 0x7F)
@@ -1485,39 +1695,60 @@ bool IsShownEscaped(char32_t ACode, bool AEscapeMarks)
     }
 }
 
+// Whether the space at AAt is escaped: one that begins or ends a name of
+// the path (with the spaces that follow or precede it there) or follows
+// another space.
+bool IsSpaceEscaped(QStringView APath, qsizetype AAt)
+{
+    const QChar separator = QDir::separator();
+    if (AAt == 0 || APath[AAt - 1] == u' ' || APath[AAt - 1] == separator)
+        return true;
+    qsizetype end = AAt;
+    while (end < APath.size() && APath[end] == u' ')
+        ++end;
+    return end == APath.size() || APath[end] == separator;
+}
+
 QString Hex(char32_t ACode, int AWidth)
 {
     return QString::number(uint(ACode), 16).toUpper().rightJustified(AWidth, QLatin1Char('0'));
 }
 
-} // namespace
-
-QString ShownPath(const QString& APath)
+// ShownPath; with ALastNameStrict, every character of the path's last name
+// that is not printable ASCII escaped too (ShownDataPath).
+QString ShownText(const QString& APath, bool ALastNameStrict)
 {
     const QString path = QDir::toNativeSeparators(APath);
     bool plain = true;
     for (qsizetype i = 0; i < path.size() && plain; ++i) {
         const char16_t u = path[i].unicode();
-        plain = u >= 0x20 && u < 0x7F && u != u'\\' && !(u == u' ' && i > 0 && path[i - 1] == u' ');
+        plain = u >= 0x20 && u < 0x7F && u != u'\\' && !(u == u' ' && IsSpaceEscaped(path, i));
     }
     if (plain)
         return path;
+    const qsizetype strictFrom = ALastNameStrict ? path.lastIndexOf(QDir::separator()) + 1 : path.size();
     const bool notComposed = path.normalized(QString::NormalizationForm_C) != path;
     QString shown;
     shown.reserve(path.size() + 8);
+    bool inWord = false;
+    bool wordLatin = false;
+    bool onDotless = false; // the letter the marks that follow are drawn on is shown dotless
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t u = path[i].unicode();
-        char32_t code = u;
         int width = 1;
-        if (QChar::isHighSurrogate(u) && i + 1 < path.size()
-            && QChar::isLowSurrogate(path[i + 1].unicode())) {
-            code = QChar::surrogateToUcs4(u, path[i + 1].unicode());
-            width = 2;
+        const char32_t code = CharacterAt(path, i, width);
+        const uint8_t kind = KindAt(path, i, width);
+        if (!(kind & ckWord))
+            inWord = false;
+        else if (!inWord) {
+            inWord = true;
+            wordLatin = WordHoldsLatin(path, i);
         }
         // A mark is drawn on what is shown before it: on an ASCII character
         // (also the last of an escape, or the quote before the name) it
         // makes another ASCII name of the same look.
         const bool afterAscii = shown.isEmpty() || shown.back().unicode() < 0x80;
+        bool kept = false;
         if (u == u'\\')
             shown += QLatin1String("\\\\");
         else if (u == u'\n')
@@ -1526,21 +1757,38 @@ QString ShownPath(const QString& APath)
             shown += QLatin1String("\\r");
         else if (u == u'\t')
             shown += QLatin1String("\\t");
-        else if (u == u' ' && i > 0 && path[i - 1] == u' ') // a run of spaces: its first one stays
+        else if (u == u' ' && IsSpaceEscaped(path, i))
             shown += QLatin1String("\\u0020");
         else if (u >= 0xDC80 && u <= 0xDCFF) // a byte that is no UTF-8
             shown += QLatin1String("\\x") + Hex(u - 0xDC00, 2);
         else if (width == 1 && QChar::isSurrogate(u))
             shown += QLatin1String("\\u") + Hex(u, 4);
-        else if (!IsShownEscaped(code, notComposed || afterAscii))
+        else if (!IsShownEscaped(code, notComposed || afterAscii) && !(i >= strictFrom && code >= 0x80)
+            && !(kind & ckDrawnAsAscii) && !((kind & ckForeignAsAscii) && wordLatin)
+            && !((kind & ckDotAbove) && onDotless)) {
             shown += QStringView(path).mid(i, width);
-        else if (code <= 0xFFFF)
+            kept = true;
+        } else if (code <= 0xFFFF)
             shown += QLatin1String("\\u") + Hex(code, 4);
         else
             shown += QLatin1String("\\U") + Hex(code, 8);
+        if (!(kind & ckMark))
+            onDotless = kept && (kind & ckDotless);
         i += width - 1;
     }
     return shown;
+}
+
+} // namespace
+
+QString ShownPath(const QString& APath)
+{
+    return ShownText(APath, false);
+}
+
+QString ShownDataPath(const QString& APath)
+{
+    return ShownText(APath, true);
 }
 
 TFileSystem& DefaultFileSystem()

@@ -119,7 +119,8 @@ struct TNotRegularEntry
 {
     // The name (DecodeFileName): it addresses the file by its own bytes.
     QString Name;
-    // The name as a message shows it (ShownPath).
+    // The name as a message shows it (ShownDataPath: it lists the data
+    // folder).
     QString Shown;
     // What it is: of what it leads to in a listing that follows links
     // (fkLink: a link that leads to no file), of the name itself otherwise.
@@ -443,36 +444,25 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
     std::unique_ptr<TOpenFolder>& AOpened);
 
 // A path or a file name as a message or the log shows it: with the
-// system's separators, and escaped so that no invisible character, escape,
-// stray byte, combining mark on an ASCII letter, character drawn as
-// another or run of spaces makes two names look alike (letters of
-// different alphabets that look the same stay as they are), and none can
-// forge a line or reorder the text around it. Every escape reads back as
-// one character, so two names are never shown as the same text:
-// - a backslash is doubled ("\\"), so an escape is told from the same
-//   characters in a name;
-// - a byte that is no UTF-8 (DecodeFileName) is "\xNN", and only such a
-//   byte: the character U+0080 is "\u0080";
-// - line feed, carriage return and tab are "\n", "\r", "\t";
-// - every other control, format or private-use character, line or
-//   paragraph separator, space other than U+0020, default-ignorable
-//   character (U+00AD, U+034F, U+FE0F, U+FEFF and the rest), unassigned
-//   code point and lone surrogate is "\uXXXX", or "\UXXXXXXXX" outside
-//   the Basic Multilingual Plane; so are the Braille blank U+2800 and
-//   every character that Unicode's composed form (NFC) turns into another
-//   (U+2126 OHM SIGN, U+212B ANGSTROM SIGN, U+037E GREEK QUESTION MARK,
-//   U+0958 and the rest);
-// - a space that follows a space is "\u0020" (the first of a run stays
-//   " "), so that no run of spaces lays the text out anew;
-// - a combining mark (Mn, Mc, Me) that would be drawn on an ASCII
-//   character (one of the name, the last of an escape, or what precedes
-//   the name when it comes first) is escaped, so that "1" + U+0301 does
-//   not look like the "1" of another name; in a name that is not in NFC
-//   every combining mark is, so that "e" + U+0301 does not look like the
-//   composed letter of another name. A mark on a letter other than ASCII
-//   in a name in NFC stays (a stress mark on a Cyrillic vowel), and a
-//   composed letter ("é", "й") is no mark and stays as it is.
+// system's separators, and escaped so that no name reads as another and none
+// can forge a line or reorder the text around it. docs/storage.md ("Names in
+// messages") holds the rules; in short, every escape ("\\", "\n", "\r",
+// "\t", "\xNN" for a byte that is no UTF-8, "\uXXXX", "\UXXXXXXXX") reads
+// back as one character, so two names are never shown as the same text, and
+// escaped are: invisible characters; a space that follows a space or begins
+// or ends a name; a character that NFC turns into another, whose NFKC holds
+// ASCII or whose confusable skeleton (ICU) is ASCII; a combining mark drawn
+// on an ASCII character or putting a dot on a dotless letter, and every mark
+// of a name not in NFC. A letter of another alphabet drawn as a Latin one is
+// escaped only in a word (a run of letters, marks and digits) that holds a
+// Latin letter, so that Russian names read as written: a word wholly of such
+// letters may look like a Latin one and is not told apart from it.
 QString ShownPath(const QString& APath);
+// A path whose last name is one the program itself gives to an entry of
+// the data folder or of Backups (only ASCII names): the folders above it
+// as ShownPath shows them, and every character of that name that is not
+// printable ASCII escaped as ShownPath escapes one.
+QString ShownDataPath(const QString& APath);
 
 // The installed file system (the POSIX one unless another is installed).
 TFileSystem& DefaultFileSystem();

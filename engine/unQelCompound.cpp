@@ -182,7 +182,7 @@ void DeleteQuietly(const QString& AFileName) noexcept
     try {
         FS().DeleteFile(AFileName);
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DeleteFile ") + ShownPath(AFileName), E);
+        WriteLogException(QStringLiteral("DeleteFile ") + ShownDataPath(AFileName), E);
     }
 }
 
@@ -191,7 +191,7 @@ void DeleteQuietly(TOpenFolder& AFolder, const QString& AName) noexcept
     try {
         AFolder.DeleteFile(AName);
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DeleteFile ") + ShownPath(AFolder.FileName(AName)), E);
+        WriteLogException(QStringLiteral("DeleteFile ") + ShownDataPath(AFolder.FileName(AName)), E);
     }
 }
 
@@ -217,10 +217,10 @@ TOpenFolder* HeldFolderOf(TCompoundLock* AHolder, const QString& AFileName)
 // its locker over.
 [[noreturn]] void JournalLost(const QString& AName, const QString& AWhy)
 {
-    WriteLogWarning(QStringLiteral("Compound.JournalLost %1 (%2)").arg(ShownPath(AName), AWhy));
+    WriteLogWarning(QStringLiteral("Compound.JournalLost %1 (%2)").arg(ShownDataPath(AName), AWhy));
     throw ECompoundLockerLost(
         QStringLiteral("The compaction journal %1 was taken over by another computer (%2)")
-            .arg(ShownPath(AName), AWhy));
+            .arg(ShownDataPath(AName), AWhy));
 }
 
 // Puts a journal moved aside back under its name, unless a file of that
@@ -232,9 +232,9 @@ void PutJournalBack(TOpenFolder& AFolder, const QString& AAside, const QString& 
         if (AFolder.RenameFileNoReplace(AAside, AName))
             AFolder.SyncFolder();
         else
-            WriteLogWarning(QStringLiteral("Compound.Journal.LeftAside ") + ShownPath(AAside));
+            WriteLogWarning(QStringLiteral("Compound.Journal.LeftAside ") + ShownDataPath(AAside));
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("Compound.Journal.LeftAside ") + ShownPath(AAside), E);
+        WriteLogException(QStringLiteral("Compound.Journal.LeftAside ") + ShownDataPath(AAside), E);
     }
 }
 
@@ -295,7 +295,7 @@ void RemoveCarriedJournals(const std::vector<TCompoundJournal>& ALeft, TCompound
                     RemoveOwnJournal(folder, old, ALock);
                 }
             } catch (const std::exception& E) {
-                WriteLogException(QStringLiteral("Compound.Journal.Carried ") + ShownPath(old.Name), E);
+                WriteLogException(QStringLiteral("Compound.Journal.Carried ") + ShownDataPath(old.Name), E);
             }
         }
 }
@@ -329,7 +329,7 @@ bool FinishCompoundJournal(const TCompoundJournal& AJournal, TCompoundLock& ALoc
         try {
             folder.DeleteFile(name);
         } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("DeleteTransactionFile ") + ShownPath(name), E);
+            WriteLogException(QStringLiteral("DeleteTransactionFile ") + ShownDataPath(name), E);
             remaining.append(name);
             continue;
         }
@@ -372,7 +372,7 @@ QString CompoundLockerList(TOpenFolder& AFolder)
 {
     QStringList shown = AFolder.ListFolder(QStringLiteral("Locker*"));
     for (QString& name : shown)
-        name = ShownPath(name);
+        name = ShownDataPath(name);
     return StringsToCommaText(shown);
 }
 
@@ -417,7 +417,8 @@ QDateTime CompoundFolderTime(TOpenFolder& AFolder)
     const TFileSystem::TFileStatus status = AFolder.FileStatus(probe);
     DeleteQuietly(AFolder, probe);
     if (status.Size < 0)
-        throw EInOutError(QStringLiteral("Cannot read the time of ") + ShownPath(AFolder.FileName(probe)));
+        throw EInOutError(
+            QStringLiteral("Cannot read the time of ") + ShownDataPath(AFolder.FileName(probe)));
     return QDateTime::fromMSecsSinceEpoch(status.ModifiedMSecs);
 }
 
@@ -640,7 +641,7 @@ bool RemoveLockerIfUnchanged(TOpenFolder& AFolder, const TLockerFile& AJudged)
     if (!now)
         return true;
     if (now->Text != AJudged.Text || now->Modified != AJudged.Modified) {
-        WriteLogWarning(QStringLiteral("Compound.LockerChanged ") + ShownPath(AJudged.Name));
+        WriteLogWarning(QStringLiteral("Compound.LockerChanged ") + ShownDataPath(AJudged.Name));
         return false;
     }
     DeleteQuietly(AFolder, AJudged.Name);
@@ -664,7 +665,7 @@ bool LockersStandStill(TOpenFolder& AFolder, const std::vector<const TLockerFile
         progress.emplace(GetLocalizedString(SWatchingLocker));
     for (const TLockerFile* locker : ALockers)
         WriteLog(QStringLiteral("Compound.WatchLocker %1 (dated ahead of the folder's clock)")
-                     .arg(ShownPath(locker->Name)));
+                     .arg(ShownDataPath(locker->Name)));
     for (;;) {
         for (const TLockerFile* locker : ALockers) {
             const std::optional<TLockerFile> now = ReadLocker(AFolder, locker->Name);
@@ -711,7 +712,7 @@ bool TakeOverLockers(TOpenFolder& AFolder, const std::vector<TLockerFile>& AOthe
     for (size_t i = 0; i < AOthers.size(); ++i) {
         const TLockerFile& locker = AOthers[i];
         WriteLogWarning(QStringLiteral("Compound.TakeOverLocker %1 (%2; %3)")
-                            .arg(ShownPath(locker.Name), reasons.at(qsizetype(i)),
+                            .arg(ShownDataPath(locker.Name), reasons.at(qsizetype(i)),
                                 locker.Owner.Host.isEmpty() ? QStringLiteral("no host named")
                                                             : QStringLiteral("host ") + locker.Owner.Host));
         RemoveLockerIfUnchanged(AFolder, locker);
@@ -830,7 +831,7 @@ namespace {
 [[noreturn]] void StopAtNotRegularFile(const QString& APath, TFileKind AKind)
 {
     const TFileKindName kind = FileKindName(AKind, false);
-    const QString shown = ShownPath(APath);
+    const QString shown = ShownDataPath(APath);
     WriteLogWarning(QStringLiteral("Compound.NotRegularFile %1 (%2)").arg(shown, kind.Tag));
     throw EInOutError(FormatLocalizedString(SNotRegularFile, { shown, kind.Text }));
 }
@@ -915,7 +916,7 @@ void SayNotRegular(const QString& APath, TFileKind AKind)
 {
     if (!FirstNotRegularSaid(APath + u'|' + QString::number(int(AKind))))
         return;
-    const QString shown = ShownPath(APath);
+    const QString shown = ShownDataPath(APath);
     WriteLogWarning(
         QStringLiteral("DataBase.NotRegularFile %1 (%2)").arg(shown, FileKindName(AKind, true).Tag));
     if (!RunsSilently())
@@ -952,7 +953,7 @@ void NoteNotRegularDataFile(const QString& AFileName)
     try {
         kind = FS().FileStatus(AFileName).Kind;
     } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DataBase.NotRegularFile ") + ShownPath(AFileName), E);
+        WriteLogException(QStringLiteral("DataBase.NotRegularFile ") + ShownDataPath(AFileName), E);
         return;
     }
     if (kind == TFileKind::fkMissing || kind == TFileKind::fkRegular)
@@ -1065,7 +1066,7 @@ bool TCompoundLock::Take()
                 giveUp();
                 return false;
             }
-            WriteLog(QStringLiteral("Create locker ") + ShownPath(folder.FileName(own)));
+            WriteLog(QStringLiteral("Create locker ") + ShownDataPath(folder.FileName(own)));
             written = CreateLocker(folder, own, LockerText(me)) || written;
         }
     } catch (...) {
@@ -1107,10 +1108,10 @@ void TCompoundLock::CheckHeld()
         }
     }
     if (!held) {
-        WriteLogWarning(QStringLiteral("Compound.LockerLost ") + ShownPath(locker));
+        WriteLogWarning(QStringLiteral("Compound.LockerLost ") + ShownDataPath(locker));
         throw ECompoundLockerLost(
             QStringLiteral("The compaction locker %1 was taken over by another computer")
-                .arg(ShownPath(CompoundLocker())));
+                .arg(ShownDataPath(CompoundLocker())));
     }
 }
 
@@ -1128,10 +1129,10 @@ void TCompoundLock::Release()
                 FFolder->DeleteFile(CompoundLocker());
                 FFolder->SyncFolder();
             } else if (now) {
-                WriteLogWarning(QStringLiteral("Compound.LockerNotOurs ") + ShownPath(locker));
+                WriteLogWarning(QStringLiteral("Compound.LockerNotOurs ") + ShownDataPath(locker));
             }
         } catch (const std::exception&) {
-            WriteLogError(QStringLiteral("CannotDeleteLocker ") + ShownPath(locker));
+            WriteLogError(QStringLiteral("CannotDeleteLocker ") + ShownDataPath(locker));
         }
     }
     FFolder.reset();
@@ -1195,7 +1196,7 @@ bool TCompoundJournal::Read(TOpenFolder& AFolder, TCompoundJournal& AJournal, co
     TOwnedPtr<TKnot> root = TKnot::CreateEx(QString());
     root->LoadFromBuffer(bytes, TTextEncoding::teUtf8, false);
     const auto invalid
-        = [&] { return Exception(QStringLiteral("Invalid file structure: ") + ShownPath(fileName)); };
+        = [&] { return Exception(QStringLiteral("Invalid file structure: ") + ShownDataPath(fileName)); };
     if ((root->State() & ksInvalidStructure) || root->Name() != u"CompoundJournal")
         throw invalid();
     AJournal.Session = root->ReadStr(u"Session");
@@ -1279,7 +1280,7 @@ std::vector<TCompoundJournal> ReadCompoundJournals(TOpenFolder& AFolder, bool AS
         } catch (const std::exception& E) {
             if (!ASkipUnreadable)
                 throw;
-            WriteLogException(QStringLiteral("Compound.Journal.Unreadable ") + ShownPath(AName), E);
+            WriteLogException(QStringLiteral("Compound.Journal.Unreadable ") + ShownDataPath(AName), E);
             return true;
         }
         for (const TCompoundJournal& seen : journals)
@@ -1317,9 +1318,9 @@ bool CompleteCompoundJournal(TCompoundLock& ALock, std::vector<TCompoundJournal>
     TOpenFolder& folder = ALock.Folder();
     bool done = true;
     for (TCompoundJournal& journal : ReadCompoundJournals(folder)) {
-        WriteLog(QStringLiteral("Compound.Journal.Complete ") + ShownPath(journal.Name));
+        WriteLog(QStringLiteral("Compound.Journal.Complete ") + ShownDataPath(journal.Name));
         if (journal.IsStale(folder)) {
-            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + ShownPath(journal.Name));
+            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + ShownDataPath(journal.Name));
             ALock.CheckHeld();
             RemoveOwnJournal(folder, journal, ALock);
             for (const TCompoundJournalFile& file : journal.Files)
@@ -1343,7 +1344,7 @@ void SweepCompoundTemporaryFiles(TOpenFolder& AFolder)
         for (const QString& name : AFolder.ListFolder(mask)) {
             const TFileSystem::TFileStatus status = AFolder.FileStatus(name);
             if (status.Size >= 0 && status.ModifiedMSecs < limit) {
-                WriteLog(QStringLiteral("SweepTemporaryFile ") + ShownPath(name));
+                WriteLog(QStringLiteral("SweepTemporaryFile ") + ShownDataPath(name));
                 DeleteQuietly(AFolder, name);
             }
         }
@@ -1440,7 +1441,7 @@ void SaveTableToFile(
     const qsizetype dot = target.lastIndexOf(u'.');
     const QString temp
         = (dot > target.lastIndexOf(u'/') ? target.left(dot) : target) + QStringLiteral(".replacex");
-    WriteLog(QStringLiteral("SaveTableToFile ") + ShownPath(FileNameOnly(target)));
+    WriteLog(QStringLiteral("SaveTableToFile ") + ShownDataPath(FileNameOnly(target)));
     WriteLog(QStringLiteral("Period ") + DateText(APeriod.Start) + QStringLiteral("...")
         + DateText(APeriod.Finish));
     // A holder writes, compares, renames and deletes in the data folder it
@@ -1472,17 +1473,17 @@ void SaveTableToFile(
     };
     const TFileSystem::TFileStatus old = status(target);
     if (old.Size < 0) {
-        WriteLog(QStringLiteral("NewCreated ") + ShownPath(FileNameOnly(temp)));
+        WriteLog(QStringLiteral("NewCreated ") + ShownDataPath(FileNameOnly(temp)));
         moveIntoPlace();
     } else if (held ? DataFilesIdentical(*held, FileNameOnly(temp), FileNameOnly(target))
                     : DataFilesIdentical(temp, target)) {
-        WriteLog(QStringLiteral("FilesIdentical ") + ShownPath(temp));
+        WriteLog(QStringLiteral("FilesIdentical ") + ShownDataPath(temp));
         if (held)
             held->DeleteFile(FileNameOnly(temp));
         else
             FS().DeleteFile(temp);
     } else {
-        WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + ShownPath(FileNameOnly(temp)));
+        WriteLog(QStringLiteral("ReplaceNotIdenticalBy ") + ShownDataPath(FileNameOnly(temp)));
         WriteLog(QStringLiteral("OldChangeDateTime ") + timeText(old));
         WriteLog(QStringLiteral("Size %1 -> %2").arg(old.Size).arg(status(temp).Size));
         // Renamed over the old file: it is never deleted first.
@@ -1615,7 +1616,7 @@ void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
     bool applied = false;
     for (const TCompoundJournal& journal : journals) {
         if (journal.IsStale(*folder)) {
-            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + ShownPath(journal.Name));
+            WriteLogWarning(QStringLiteral("Compound.Journal.Stale ") + ShownDataPath(journal.Name));
             continue;
         }
         applied = true;
@@ -1713,7 +1714,7 @@ TQelDataBase::TUndoFilesResult TQelDataBase::DeleteUndoneTransactionFiles(
     for (const QString& name : newestFirst) {
         folder.DeleteFile(name);
         ADeleted.append(name);
-        WriteLog(QStringLiteral("UndoActions.Deleted ") + ShownPath(name));
+        WriteLog(QStringLiteral("UndoActions.Deleted ") + ShownDataPath(name));
     }
     folder.SyncFolder();
     lock.Release();
@@ -1915,7 +1916,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     if (!notRead.isEmpty()) {
         QStringList shown;
         for (const QString& name : notRead)
-            shown << ShownPath(name);
+            shown << ShownDataPath(name);
         throw EInOutError(QStringLiteral("Transaction files not read, not folded: ") + shown.join(u' '));
     }
     return TCompoundOutcome::coDone;
@@ -1988,7 +1989,7 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                 // after it are not folded either, so that none of them is
                 // replayed before it.
                 WriteLogException(
-                    QStringLiteral("Compound.TransactionNotReadNow ") + ShownPath(item.Name), E);
+                    QStringLiteral("Compound.TransactionNotReadNow ") + ShownDataPath(item.Name), E);
                 ANotRead.append(item.Name);
                 break;
             } catch (const std::exception& E) {
@@ -1997,7 +1998,8 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                 // before does.
                 if (folder)
                     CheckCompoundFileKind(*folder, item.Name);
-                WriteLogException(QStringLiteral("Compound.TransactionNotRead ") + ShownPath(item.Name), E);
+                WriteLogException(
+                    QStringLiteral("Compound.TransactionNotRead ") + ShownDataPath(item.Name), E);
                 // A file that names no table ("{}") leaves no table unwritten.
                 QStringView charNames;
                 if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty())
@@ -2007,17 +2009,17 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
             if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()
                 && transaction->DataBaseID() != FDataBaseID) {
                 WriteLogWarning(
-                    QStringLiteral("Compound.TransactionOfAnotherDataBase ") + ShownPath(item.Name));
+                    QStringLiteral("Compound.TransactionOfAnotherDataBase ") + ShownDataPath(item.Name));
                 continue;
             }
             item.Transaction = std::move(transaction);
         }
         if (IsNewerVersion(item.Transaction->CreatedInAppVersionMajor(),
                 item.Transaction->CreatedInAppVersionMinor(), curMajor, curMinor)) {
-            WriteLogWarning(
-                QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
-                    .arg(ShownPath(item.Name), QString::number(item.Transaction->CreatedInAppVersionMajor()),
-                        QString::number(item.Transaction->CreatedInAppVersionMinor())));
+            WriteLogWarning(QStringLiteral("Compound.NewerTransactionFile %1 %2.%3")
+                                .arg(ShownDataPath(item.Name),
+                                    QString::number(item.Transaction->CreatedInAppVersionMajor()),
+                                    QString::number(item.Transaction->CreatedInAppVersionMinor())));
             return false;
         }
         for (TKnot* action = item.Transaction->Data()->FirstKnot(); action;
@@ -2115,7 +2117,7 @@ void TQelDataBase::StageCompoundTables(const std::vector<TQelTable*>& AWork,
             // the locker holds open.
             if (!HeldFolderOf(&ALock, target))
                 throw EInOutError(
-                    QStringLiteral("The table file %1 is not in the data folder").arg(ShownPath(target)));
+                    QStringLiteral("The table file %1 is not in the data folder").arg(ShownDataPath(target)));
             TOpenFolder& folder = ALock.Folder();
             TCompoundJournalFile entry;
             entry.Target = FileNameOnly(target);

@@ -141,8 +141,8 @@ void ResetCompoundHooks();
 
 // "Locker" + the machine identifier.
 QString CompoundLocker();
-// The names of the files "Locker*" of the data folder, each as ShownPath
-// shows it, as comma text: of the folder held open, or of the one at
+// The names of the files "Locker*" of the data folder, each as
+// ShownDataPath shows it, as comma text: of the folder held open, or of the one at
 // ADataPath (opened for the look; empty when it does not exist).
 QString CompoundLockerList(TOpenFolder& AFolder);
 QString CompoundLockerList(const QString& ADataPath);
@@ -188,7 +188,7 @@ TFileKindName FileKindName(TFileKind AKind, bool AFollowed);
 // FIFO, a device, ...): a compaction reads, folds and replaces regular
 // files only. Logs "Compound.NotRegularFile <path> (link|fifo|device|other)"
 // and raises EInOutError with a text in the interface's language that
-// names the file (ShownPath, in the log line too) and says what it is.
+// names the file (ShownDataPath, in the log line too) and says what it is.
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const QString& AName, TFileKind AKind);
 [[noreturn]] void CompoundNotRegularFile(TOpenFolder& AFolder, const TNotRegularEntry& AEntry);
 // CompoundNotRegularFile when the name AName of the folder is there and is
@@ -202,7 +202,7 @@ TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 // file), says so once a session for the file and its kind, as the failure
 // to read a file is said: logs "DataBase.NotRegularFile <path>
 // (fifo|device|other|link)" and shows a text in the interface's language
-// that names the file (ShownPath) and says what it is (only logged while
+// that names the file (ShownDataPath) and says what it is (only logged while
 // the session runs silently). A link to a regular file is that file:
 // nothing is said. Looks without opening anything (a FIFO would make a
 // reader wait); raises nothing (a look that fails is logged).
@@ -210,7 +210,7 @@ TFileKind CheckCompoundFileKind(TOpenFolder& AFolder, const QString& AName);
 // The second form says so of the entries of the listing by path of the
 // folder AFolder ("<folder>/"; TFileSystem::ListFolderKinds), with the
 // kinds the listing gave, looking at nothing again. All of them are said
-// in one message. A log line names a file as a message does (ShownPath).
+// in one message. A log line names a file as a message does (ShownDataPath).
 //
 // The messages are said together: while a TNotRegularNotesBatch is open
 // on the thread they are held, and the end of the outermost one shows them

@@ -597,7 +597,7 @@ bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
             // would lack it; the caller reads the table again.
             // (A listed name is the file's own: DecodeFileName.)
             if (!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName))) {
-                WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownPath(item.Name));
+                WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
                 return false;
             }
             item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);

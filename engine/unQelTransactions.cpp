@@ -927,7 +927,7 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
     }
     if (ASize > AMaxSize)
         throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)")
-                              .arg(ShownPath(AFileName), QString::number(ASize)));
+                              .arg(ShownDataPath(AFileName), QString::number(ASize)));
     std::unique_ptr<TSequentialFile> file = OpenSequentialFile(AFolder, AFileName);
     const int32_t marker = ReadMarker(*file);
     if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {
@@ -981,14 +981,14 @@ QString RefusalKey(const TID& ADataBaseID, const QString& AFileName, const TTran
 QString ReadReport(const QString& AFileName, int64_t ASize)
 {
     return FormatLocalizedString(
-        SErrorReadFile, { ShownPath(FileNameOnly(AFileName)), QString::number(ASize) });
+        SErrorReadFile, { ShownDataPath(FileNameOnly(AFileName)), QString::number(ASize) });
 }
 
 void LogLargeFile(const QString& AFileName, int64_t ASize)
 {
     if (ASize > KnotFileLargeSize)
         WriteLog(QStringLiteral("LargeFile %1 %2")
-                     .arg(ShownPath(FileNameOnly(AFileName)), QString::number(ASize)));
+                     .arg(ShownDataPath(FileNameOnly(AFileName)), QString::number(ASize)));
 }
 
 // LoadKnotFromFile's failure policy for a read that failed with AError.
@@ -1788,7 +1788,7 @@ TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
             return TTransactionSaveResult::tsrNameExists;
         return TTransactionSaveResult::tsrSaved;
     } catch (const std::exception& E) {
-        const QString name = ShownPath(AFileName);
+        const QString name = ShownDataPath(AFileName);
         const QString message = ExceptionMessage(E);
         const Exception report = SaveFailure(
             Exception(message.contains(name) ? message : name + QStringLiteral(": ") + message));
@@ -1929,7 +1929,8 @@ std::unique_ptr<TQelTransaction> AcceptTransactionFile(
         result->TakeRootValues();
         if (!ADataBaseID.isEmpty() && !result->DataBaseID().isEmpty() && ADataBaseID != result->DataBaseID())
             throw EReadProtectedFile(FormatLocalizedString(STransactionOfOtherDataBase,
-                { ShownPath(FileNameOnly(AFileName)), ADataBaseID, EscapeControls(result->DataBaseID()) }));
+                { ShownDataPath(FileNameOnly(AFileName)), ADataBaseID,
+                    EscapeControls(result->DataBaseID()) }));
     } catch (const EReadProtectedFile& E) {
         // A file the file system failed to read is not refused for good:
         // the next load reads it again.

@@ -1144,7 +1144,8 @@ void TMainForm::DeleteOldFilesRandomly()
             DeleteOldFilesIn(backups.get(), QStringLiteral("*.dax"), 500);
             DeleteOldFilesIn(backups.get(), QStringLiteral("*.ts"), 2000);
         } else {
-            WriteLogWarning(QStringLiteral("DeleteOldFiles.BackupsElsewhere ") + FDataBase->BackupsPath());
+            WriteLogWarning(
+                QStringLiteral("DeleteOldFiles.BackupsElsewhere ") + ShownPath(FDataBase->BackupsPath()));
         }
     }
     WriteLog(QStringLiteral("DeleteOldFiles.End"));

@@ -3,10 +3,12 @@
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
 #include "card/unImageForm.h"
+#include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
 #include "common/cuProgress.h"
 #include "common/cuScheduler.h"
 #include "common/net/cuWeb.h"
+#include "common/ui/cuMemoForm.h"
 #include "common/ui/cuShellUtils.h"
 #include "controls/baButtonsControl.h"
 #include "shell/base/unGlobal.h"
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -770,6 +773,34 @@ TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
     EXPECT_EQ(Content(Prefix() + QStringLiteral("small.png")), small);
     EXPECT_EQ(Panel->Model()->Item(0)->Caption, QStringLiteral("Passport"));
     EXPECT_EQ(Panel->Model()->Item(0)->FileCellIndex, 0);
+}
+
+// A picture that fails is listed by its name as a message shows it: a line
+// feed in the name lays no false line in the list.
+TEST_F(FilesSubFormTest, ReducingPicturesListsAFailedFileByItsShownName)
+{
+    const QString name = Prefix() + QStringLiteral("a\nb.png");
+    Stored(name, "no picture");
+    MakePanel();
+    SelectCaptions({ QStringLiteral("a\nb.png") });
+    QStringList listed;
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &listed] {
+        if (auto* memo = qobject_cast<TMemoForm*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            listed = memo->mm1->toPlainText().split(u'\n');
+            memo->reject();
+        }
+    });
+    timer->start(10);
+    {
+        TStringDialogScript script({ QStringLiteral("128"), QStringLiteral("128") });
+        Panel->ImageReduceSizeExecute();
+    }
+    ASSERT_EQ(listed.size(), 1) << listed.join(u'|').toStdString();
+    EXPECT_TRUE(listed[0].startsWith(ShownPath(name) + u' ')) << listed[0].toStdString();
+    EXPECT_TRUE(ShownPath(name).endsWith(QStringLiteral("a\\nb.png")));
 }
 
 TEST_F(FilesSubFormTest, ResetMetadataRewritesOnlyChangedPhotos)

@@ -244,6 +244,72 @@ TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
     EXPECT_EQ(ShownPath(QStringLiteral("a") + QChar(char16_t(0xD800))), QStringLiteral("a\\uD800"));
 }
 
+// A character that Unicode's data draws as an ASCII one is escaped, so a
+// name never reads as its ASCII twin; letters of another alphabet stay in a
+// word of that alphabet. A name the program gives in the data folder shows
+// every character other than ASCII escaped, the folders above as they are.
+TEST(ShownPathTest, ANameIsNeverShownAsItsAsciiTwin)
+{
+    struct TCase
+    {
+        const char16_t* Name;
+        const char16_t* Shown;
+        const char16_t* Twin; // the ASCII name it would read as
+    };
+    const TCase cases[] = {
+        { u"\U0001D7E40261216_164436786{}950.ts", u"\\U0001D7E40261216_164436786{}950.ts",
+            u"20261216_164436786{}950.ts" }, // a mathematical digit
+        { u"\U0001D5A0rrival.pdf", u"\\U0001D5A0rrival.pdf", u"Arrival.pdf" }, // a mathematical letter
+        { u"\uFF21\uFF22.pdf", u"\\uFF21\\uFF22.pdf", u"AB.pdf" }, // full-width forms
+        { u"Room \u2160.pdf", u"Room \\u2160.pdf", u"Room I.pdf" }, // a Roman numeral
+        { u"a\u2010b.pdf", u"a\\u2010b.pdf", u"a-b.pdf" },
+        { u"a\u2011b.pdf", u"a\\u2011b.pdf", u"a-b.pdf" },
+        { u"10\uA78930.pdf", u"10\\uA78930.pdf", u"10:30.pdf" },
+        { u"a\u2024pdf", u"a\\u2024pdf", u"a.pdf" },
+        { u"a\uFE52pdf", u"a\\uFE52pdf", u"a.pdf" },
+        { u"a\u2215b.pdf", u"a\\u2215b.pdf", u"a/b.pdf" },
+        { u"a\u02CDb.pdf", u"a\\u02CDb.pdf", u"a_b.pdf" },
+        { u"Pro\uFB01le.pdf", u"Pro\\uFB01le.pdf", u"Profile.pdf" }, // the ligature "fi"
+        { u"Pr\u0131\u0307ce.pdf", u"Pr\\u0131\\u0307ce.pdf", u"Price.pdf" }, // a dot on a dotless i
+        { u"\u0237\u0307am.pdf", u"\u0237\\u0307am.pdf", u"jam.pdf" }, // on a dotless j: the dot only
+        { u"\u0421heck-in.pdf", u"\\u0421heck-in.pdf", u"Check-in.pdf" }, // a Cyrillic letter in a Latin word
+        { u"\u0391rrival.pdf", u"\\u0391rrival.pdf", u"Arrival.pdf" }, // a Greek one
+        // A space at the edge of a name, where a line may break.
+        { u" 20261216_165742229{}050.ts", u"\\u002020261216_165742229{}050.ts",
+            u"20261216_165742229{}050.ts" },
+        { u"Data/ x.ts", u"Data/\\u0020x.ts", u"Data/x.ts" },
+        { u"x.ts ", u"x.ts\\u0020", u"x.ts" },
+        { u"x.ts  ", u"x.ts\\u0020\\u0020", u"x.ts" },
+        { u"Data /x.ts", u"Data\\u0020/x.ts", u"Data/x.ts" },
+    };
+    for (const TCase& c : cases) {
+        const QString name = QString::fromUtf16(c.Name);
+        EXPECT_EQ(ShownPath(name), QString::fromUtf16(c.Shown)) << name.toStdString();
+        EXPECT_EQ(ShownPath(QString::fromUtf16(c.Twin)), QString::fromUtf16(c.Twin)) << name.toStdString();
+    }
+    // Shown as they are: names of one alphabet, a composed letter, the
+    // spaces inside a name.
+    for (const char16_t* kept : { u"\u0421\u0447\u0451\u0442 \u0418\u0432\u0430\u043D\u043E\u0432\u0430.pdf",
+             u"\u041F\u0430\u0441\u043F\u043E\u0440\u0442 Ivanov.pdf", u"\u0421\u043E\u043A.pdf",
+             u"Caf\u00E9.pdf", u"\u0391\u03B8\u03AE\u03BD\u03B1.pdf", u"a b/c d.pdf" })
+        EXPECT_EQ(ShownPath(QString::fromUtf16(kept)), QString::fromUtf16(kept));
+
+    // An entry of the data folder: a Cyrillic or Greek letter among digits
+    // is escaped there, while the Cyrillic folders above stay.
+    const QString folder
+        = QStringLiteral(u"/srv/\u0413\u043E\u0441\u0442\u0438\u043D\u0438\u0446\u0430/Data/");
+    const QString cyrillic = QStringLiteral(u"20261216_164436786{}95\u041E.ts");
+    EXPECT_EQ(ShownPath(folder + cyrillic), folder + cyrillic); // a word with no Latin letter
+    EXPECT_EQ(ShownDataPath(folder + cyrillic), folder + QStringLiteral("20261216_164436786{}95\\u041E.ts"));
+    EXPECT_EQ(ShownDataPath(QStringLiteral(u"20261216_164436786{}\u039150.ts")),
+        QStringLiteral("20261216_164436786{}\\u039150.ts"));
+    EXPECT_EQ(
+        ShownDataPath(folder + QStringLiteral(u"Caf\u00E9.dat")), folder + QStringLiteral("Caf\\u00E9.dat"));
+    EXPECT_EQ(ShownDataPath(folder + QStringLiteral(u" Locker\\1\n")),
+        folder + QStringLiteral("\\u0020Locker\\\\1\\n"));
+    EXPECT_EQ(ShownDataPath(folder + QStringLiteral("Orders.dat")), folder + QStringLiteral("Orders.dat"));
+}
+
 TEST_F(FileSystemTest, ReadIsBoundedAndReportsMissingFiles)
 {
     ASSERT_TRUE(WriteWholeFile(Path("f"), QByteArray(100, 'x')));

@@ -397,6 +397,16 @@ TEST_F(DataBaseLoadingTest, ANameThatLeadsToNoRegularFileIsSaidOnceAndTheRestLoa
         LangEnglishUS, QStringLiteral("\\uFEFF") + changes.first() });
     cases.push_back({ change.chopped(3) + "\xCD\x8F.ts", TMake::Fifo, "fifo", QStringLiteral("a FIFO"), all,
         LangEnglishUS, changes.first().chopped(3) + QStringLiteral("\\u034F.ts") });
+    // Or for a character drawn as an ASCII one, or a space at its edge:
+    // every character of a name the program gives there that is not ASCII
+    // is shown escaped, a Cyrillic letter among the digits too.
+    cases.push_back({ "\xF0\x9D\x9F\xA4" + change.mid(1), TMake::Fifo, "fifo", QStringLiteral("a FIFO"), all,
+        LangEnglishUS, QStringLiteral("\\U0001D7E4") + changes.first().mid(1) });
+    cases.push_back(
+        { change.left(1) + "\xD0\x9E" + change.mid(2), TMake::Fifo, "fifo", QStringLiteral("a FIFO"), all,
+            LangEnglishUS, changes.first().left(1) + QStringLiteral("\\u041E") + changes.first().mid(2) });
+    cases.push_back({ " " + change, TMake::Fifo, "fifo", QStringLiteral("a FIFO"), all, LangEnglishUS,
+        QStringLiteral("\\u0020") + changes.first() });
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name.toStdString() + " " + std::to_string(int(c.Make)));
         const TActiveLanguage active(c.Language);
