@@ -64,6 +64,12 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -223,15 +229,132 @@ void RemoveQuietly(const QString& AFileName)
         QFile::remove(AFileName);
 }
 
+// The store's files and folders are reached by their bytes (a byte that is
+// no UTF-8 in the database's path is that byte), as the database reaches
+// its own files: never one whose name only looks the same.
+
 bool IsLink(const QString& APath)
 {
-    return QFileInfo(APath).isSymLink();
+    return DefaultFileSystem().IsSymbolicLink(APath);
 }
 
 bool ExistsAtName(const QString& APath)
 {
-    const QFileInfo info(APath);
-    return info.exists() || info.isSymLink();
+    TFileSystem& fs = DefaultFileSystem();
+    return fs.IsSymbolicLink(APath) || fs.FileStatus(APath).Kind != TFileKind::fkMissing;
+}
+
+// A look at the path itself (a link not followed); false when nothing is
+// there.
+bool LookAtName(const QString& APath, struct stat& AInfo)
+{
+    return !APath.contains(QChar(u'\0')) && ::lstat(EncodeFileName(APath).constData(), &AInfo) == 0;
+}
+
+// Renames as QFile::rename does, never over another file: false when the
+// new name is taken by another file or the rename fails. Names that differ
+// in case alone may name this very file (a file system that does not tell
+// case apart): it is renamed then.
+bool RenameStoreItem(const QString& AFrom, const QString& ATo)
+{
+    TFileSystem& fs = DefaultFileSystem();
+    try {
+        if (fs.RenameFileNoReplace(AFrom, ATo))
+            return true;
+        struct stat from
+        {
+        };
+        struct stat to
+        {
+        };
+        if (LookAtName(AFrom, from) && LookAtName(ATo, to) && from.st_dev == to.st_dev
+            && from.st_ino == to.st_ino) {
+            fs.RenameFile(AFrom, ATo);
+            return true;
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+// Deletes the folder AName of the folder held open as AParent with all it
+// holds, one folder at a time by descriptor: a link in it is deleted as a
+// name, never followed. False when anything stayed.
+bool DeleteTreeAt(int AParent, const QByteArray& AName)
+{
+    const int fd = ::openat(AParent, AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    // The names first: the folder is not changed while it is read.
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    bool ok = true;
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat st
+        {
+        };
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            ok = errno == ENOENT && ok;
+        else if (S_ISDIR(st.st_mode))
+            ok = DeleteTreeAt(fd, name) && ok;
+        else if (::unlinkat(fd, name.constData(), 0) != 0)
+            ok = errno == ENOENT && ok;
+    }
+    ::closedir(dir);
+    return ::unlinkat(AParent, AName.constData(), AT_REMOVEDIR) == 0 && ok;
+}
+
+// As QDir::removeRecursively, by the folder's bytes (DeleteTreeAt).
+bool DeleteStoreFolder(const QString& AFolder)
+{
+    QString path = AFolder;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        return false;
+    const int parent
+        = ::open(EncodeFileName(TFileSystem::FolderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    const bool ok = DeleteTreeAt(parent, EncodeFileName(TFileSystem::FileNameOf(path)));
+    ::close(parent);
+    return ok;
+}
+
+// A store folder's folders and regular files (a link, whatever it leads
+// to, and anything else is left out), read by the folder's bytes.
+struct TStoreEntry
+{
+    QString Name;
+    bool IsFolder = false;
+};
+std::vector<TStoreEntry> ListStoreFolder(const QString& AFolder)
+{
+    std::vector<TStoreEntry> result;
+    DIR* dir = AFolder.contains(QChar(u'\0')) ? nullptr : ::opendir(EncodeFileName(AFolder).constData());
+    if (!dir)
+        return result;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* raw = entry->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            result.push_back({ DecodeFileName(QByteArrayView(raw)), S_ISDIR(st.st_mode) });
+    }
+    ::closedir(dir);
+    return result;
 }
 
 // Refuses, as adding a file there is refused, a path whose folder leads out
@@ -368,9 +491,16 @@ void TFileItem::ReadInfo() const
     FInfoRead = true;
     if (RealName.isEmpty())
         return;
-    const QFileInfo info(LocalFileName());
-    FChangeTime = info.lastModified();
-    FSize = IsDirectory ? 0 : info.size();
+    // By its bytes, a link followed.
+    const QString name = LocalFileName();
+    struct stat st
+    {
+    };
+    if (name.contains(QChar(u'\0')) || ::stat(EncodeFileName(name).constData(), &st) != 0)
+        return;
+    FChangeTime
+        = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    FSize = IsDirectory ? 0 : qint64(st.st_size);
 }
 
 QDateTime TFileItem::ChangeTime() const
@@ -1123,17 +1253,15 @@ void TCardFilesSubForm::Fill()
             // is opened, renamed, moved or deleted from here.
             WriteLogWarning(QStringLiteral("FilesSubForm.Fill.OutsideDataBase ") + ShownPath(folder));
         } else {
-            const QFileInfoList entries = QDir(folder).entryInfoList(
-                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
-            for (const QFileInfo& info : entries) {
-                const QString name = info.fileName();
-                if (info.isSymLink() || IsStoreTemporaryName(name))
+            for (const TStoreEntry& entry : ListStoreFolder(folder)) {
+                const QString& name = entry.Name;
+                if (IsStoreTemporaryName(name))
                     continue;
                 if (!FPrefixOnly.isEmpty() && !name.startsWith(FPrefixOnly, Qt::CaseInsensitive))
                     continue;
                 if (!FPrefixIgnore.isEmpty() && name.startsWith(FPrefixIgnore, Qt::CaseInsensitive))
                     continue;
-                if (info.isDir()) {
+                if (entry.IsFolder) {
                     auto item = std::make_unique<TFileItem>();
                     item->IsDirectory = true;
                     item->FLocalPath = folder;
@@ -1142,8 +1270,6 @@ void TCardFilesSubForm::Fill()
                     items.push_back(std::move(item));
                     continue;
                 }
-                if (!info.isFile())
-                    continue;
                 const int cell = FileCellIndexOfName(name);
                 if (cell >= 0 && cells[size_t(cell)] && cells[size_t(cell)]->RealName.isEmpty()) {
                     cells[size_t(cell)]->RealName = name;
@@ -1613,28 +1739,29 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
     const QString own = FullPath();
     QStringList moves;
     for (const QString& file : AFiles) {
-        const QFileInfo info(file);
         // only files listed in this folder
-        if (info.path() + u'/' != QFileInfo(own + u'x').path() + u'/' || info.isSymLink() || !info.isFile())
+        if (TFileSystem::FolderOf(file) != TFileSystem::FolderOf(own + u'x') || IsLink(file)
+            || !DefaultFileSystem().FileExists(file))
             continue;
         moves.append(file);
     }
     if (moves.isEmpty())
         return;
     CheckInsideDataBase(DataBase(), moves.first());
-    CheckInsideDataBase(DataBase(), folder + QFileInfo(moves.first()).fileName());
+    CheckInsideDataBase(DataBase(), folder + TFileSystem::FileNameOf(moves.first()));
     BeforeChange();
     if (IsLink(target->LocalFileName()) || !MakeStoreFolder(DataBase(), folder))
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
     QString error;
     for (const QString& file : moves) {
-        const QString dest = folder + QFileInfo(file).fileName();
+        const QString name = TFileSystem::FileNameOf(file);
+        const QString dest = folder + name;
         if (ExistsAtName(dest)) {
-            error = FormatLocalizedString(SFilesItemExists, { ShownPath(QFileInfo(file).fileName()) });
+            error = FormatLocalizedString(SFilesItemExists, { ShownPath(name) });
             continue;
         }
-        if (!QFile::rename(file, dest))
-            error = FormatLocalizedString(SFilesCannotRename, { ShownPath(QFileInfo(file).fileName()) });
+        if (!RenameStoreItem(file, dest))
+            error = FormatLocalizedString(SFilesCannotRename, { ShownPath(name) });
     }
     Fill();
     if (!error.isEmpty())
@@ -1815,7 +1942,7 @@ void TCardFilesSubForm::RenameExecute()
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
     CheckInsideDataBase(DataBase(), oldPath);
     BeforeChange();
-    if (!QFile::rename(oldPath, newPath))
+    if (!RenameStoreItem(oldPath, newPath))
         throw EInOutError(FormatLocalizedString(SFilesCannotRename, { ShownPath(item.RealName) }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)
@@ -1868,10 +1995,15 @@ void TCardFilesSubForm::DeleteExecute()
         bool ok;
         if (item->IsDirectory && !IsLink(path)) {
             // removes links inside as entries, never their targets
-            ok = QDir(path).removeRecursively();
+            ok = DeleteStoreFolder(path);
             folderDeleted = true;
-        } else
-            ok = QFile::remove(path);
+        } else {
+            try {
+                ok = DefaultFileSystem().DeleteFile(path);
+            } catch (const std::exception&) {
+                ok = false;
+            }
+        }
         if (!ok)
             failed.append(ShownPath(item->RealName));
     }
@@ -1932,7 +2064,7 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
             if (!TProgress::Ping())
                 break;
             EnsureDataBaseFile(FPath, item->RealName, false);
-            if (!QFileInfo::exists(item->LocalFileName()))
+            if (!DefaultFileSystem().FileExists(item->LocalFileName()))
                 continue;
             try {
                 const QString ext = ExtOf(item->RealName);

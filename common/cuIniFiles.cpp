@@ -2,9 +2,6 @@
 
 #include "common/cuFileSystem.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -153,8 +150,7 @@ void SaveBytes(const QString& AFileName, const QByteArray& AData, uint32_t AMode
         fs.MakeFolder(folder, AMode | ((AMode & 0444) >> 2), folder);
         fs.WriteFileAtomic(AFileName, AData, AMode);
     } catch (const Exception& E) {
-        throw EIniFileException(
-            QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(AFileName), E.Message()));
+        throw EIniFileException(QStringLiteral("Cannot save %1: %2").arg(ShownPath(AFileName), E.Message()));
     }
 }
 

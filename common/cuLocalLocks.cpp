@@ -5,9 +5,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,8 @@ namespace {
 // folder's own name.
 constexpr int MaxReadableLockNameBytes = 64;
 
-// The first AMaxBytes UTF-8 bytes of AText, of whole characters (a
-// surrogate pair is one).
+// The first AMaxBytes bytes of AText as a file name holds them
+// (EncodeFileName), of whole characters (a surrogate pair is one).
 QString Utf8Head(const QString& AText, int AMaxBytes)
 {
     QString head;
@@ -26,7 +27,7 @@ QString Utf8Head(const QString& AText, int AMaxBytes)
     for (qsizetype i = 0; i < AText.size(); ++i) {
         const qsizetype step = AText.at(i).isHighSurrogate() && i + 1 < AText.size() ? 2 : 1;
         const QString character = AText.mid(i, step);
-        const int size = int(character.toUtf8().size());
+        const int size = int(EncodeFileName(character).size());
         if (bytes + size > AMaxBytes)
             break;
         head += character;
@@ -47,8 +48,10 @@ QString LocalLockName(const QString& APath)
     const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     QString folder = path.mid(slash + 1);
     folder.remove(u':');
-    const QString digest
-        = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+    // The path's own bytes (its UTF-8, a byte that is no UTF-8 as that
+    // byte): two paths never give one digest.
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(EncodeFileName(path), QCryptographicHash::Sha256).toHex());
     folder = Utf8Head(folder, MaxReadableLockNameBytes);
     return folder.isEmpty() ? digest : folder + u'-' + digest;
 }
@@ -91,11 +94,24 @@ QString LocalLockFolder()
     return own;
 }
 
+QString LocalLockPath(const QString& AFolder)
+{
+    // By its bytes: a byte that is no UTF-8 names that very byte, and a
+    // NUL would name the folder of the path's first part.
+    if (AFolder.isEmpty() || AFolder.contains(QChar(u'\0')))
+        return AFolder;
+    char* resolved = ::realpath(EncodeFileName(AFolder).constData(), nullptr);
+    if (!resolved)
+        return AFolder;
+    const QString result = DecodeFileName(QByteArrayView(resolved));
+    ::free(resolved);
+    return result;
+}
+
 QString LocalLockFileName(const QString& AFolder, const QString& AKind)
 {
-    const QString canonical = QFileInfo(AFolder).canonicalFilePath();
-    return LocalLockFolder() + QStringLiteral("/quorvin-")
-        + LocalLockName(canonical.isEmpty() ? AFolder : canonical) + u'.' + AKind + QStringLiteral(".lock");
+    return LocalLockFolder() + QStringLiteral("/quorvin-") + LocalLockName(LocalLockPath(AFolder)) + u'.'
+        + AKind + QStringLiteral(".lock");
 }
 
 QString LocalLockIdentityFileName(const QString& AFolder, const QString& AKind)
@@ -103,7 +119,7 @@ QString LocalLockIdentityFileName(const QString& AFolder, const QString& AKind)
     struct stat info
     {
     };
-    if (::stat(QFile::encodeName(AFolder).constData(), &info) != 0)
+    if (AFolder.contains(QChar(u'\0')) || ::stat(EncodeFileName(AFolder).constData(), &info) != 0)
         return QString();
     return LocalLockFolder()
         + QStringLiteral("/quorvin-folder-%1-%2.")

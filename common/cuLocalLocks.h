@@ -7,10 +7,14 @@
 //
 // One naming rule for every such lock (the open database's lock and the
 // compaction lock of its data folder): the folder's own name (its last
-// part, without ":", at most 64 UTF-8 bytes of whole characters), "-" and
-// the SHA-256 of its whole path (without separators at the end) in
+// part, without ":", at most 64 bytes of whole characters), "-" and the
+// SHA-256 of its whole path (without separators at the end) in
 // hexadecimal, so that two folders never share a lock, whatever their
 // names, and the lock file's name stays within the system's 255 bytes.
+// A path is taken by its bytes (EncodeFileName: UTF-8, and a byte that is
+// no UTF-8 as that byte), and named as the system resolves it, every link,
+// "." and ".." in it taken as the system takes them: one folder, one lock,
+// however its path is spelled.
 //
 // A path does not name a folder once: a bind mount, or one share mounted
 // twice, shows one folder under two paths. So each lock is taken twice:
@@ -33,9 +37,11 @@ class TFileLock;
 QString LocalLockName(const QString& APath);
 // The runtime folder of the lock files (created when missing).
 QString LocalLockFolder();
+// The folder as the system resolves it (realpath of its bytes), the path
+// as given when it does not exist (or holds a NUL).
+QString LocalLockPath(const QString& AFolder);
 // The lock file of a folder: LocalLockFolder + "/quorvin-" + the lock name
-// of the folder's canonical path (the path as given when it does not
-// exist) + "." + AKind + ".lock".
+// of LocalLockPath + "." + AKind + ".lock".
 QString LocalLockFileName(const QString& AFolder, const QString& AKind);
 // The lock file of a folder's identity: LocalLockFolder + "/quorvin-folder-"
 // + the device and inode numbers in hexadecimal joined by "-" + "." + AKind

@@ -1,16 +1,17 @@
 #include "cuLog.h"
 
 #include "cuDateUtils.h"
+#include "cuFileSystem.h"
 #include "cuSysUtils.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -222,18 +223,21 @@ int TLog::CreateFile(const QString& AFileName, QString& ACreatedName)
     const QString dotSuffix = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
     QString name = AFileName;
     for (int attempt = 1;; ++attempt) {
-        const QByteArray path = QFile::encodeName(name);
-        const int fd = ::open(
-            path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode_t(LogFileMode));
+        // By its bytes, as the folder was made (a byte that is no UTF-8
+        // stays that byte); a NUL would cut the name short.
+        const int fd = name.contains(QChar(u'\0'))
+            ? -1
+            : ::open(EncodeFileName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC,
+                mode_t(LogFileMode));
         if (fd >= 0) {
             WriteAll(fd, kBom, 3);
             ACreatedName = name;
             return fd;
         }
-        const int error = errno;
+        const int error = name.contains(QChar(u'\0')) ? EINVAL : errno;
         if (error != EEXIST || attempt > 999)
-            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
-                                    .arg(QDir::toNativeSeparators(name), qt_error_string(error)));
+            throw EFCreateError(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(ShownPath(name), qt_error_string(error)));
         name = stem + QLatin1Char('_') + QStringLiteral("%1").arg(attempt, 3, 10, QLatin1Char('0'))
             + dotSuffix;
     }
@@ -277,15 +281,26 @@ void TLog::SwitchFile()
 
 void TLog::DeleteOldFiles()
 {
-    const QDir folder(FFolder);
+    // The folder by its bytes, as the log file was made in it.
     QStringList files;
-    const QFileInfoList entries
-        = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-        const QString suffix = entry.suffix();
-        const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-        if (extension.compare(FExtension, Qt::CaseInsensitive) == 0)
-            files.append(entry.absoluteFilePath());
+    if (DIR* dir = ::opendir(EncodeFileName(FFolder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = DecodeFileName(QByteArrayView(entry->d_name));
+            const qsizetype dot = name.lastIndexOf(u'.');
+            const QString extension = dot < 0 ? QString() : name.mid(dot);
+            if (extension.compare(FExtension, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString path = FFolder + QLatin1Char('/') + name;
+            // Every name but a folder's (or a link's to one).
+            const QByteArray bytes = EncodeFileName(path);
+            struct stat st
+            {
+            };
+            const bool folder = ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (!folder && ::lstat(bytes.constData(), &st) == 0)
+                files.append(path);
+        }
+        ::closedir(dir);
     }
     if (files.size() <= FMaxFileCount)
         return;
@@ -294,10 +309,9 @@ void TLog::DeleteOldFiles()
         [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     const qsizetype excess = files.size() - FMaxFileCount;
     for (qsizetype i = 0; i < excess; ++i) {
-        QFile file(files[i]);
-        if (!file.remove()) {
+        if (::unlink(EncodeFileName(files[i]).constData()) != 0) {
             const EInOutError error(QStringLiteral("Cannot delete file \"%1\". %2")
-                                        .arg(QDir::toNativeSeparators(files[i]), file.errorString()));
+                                        .arg(ShownPath(files[i]), qt_error_string(errno)));
             LogError(&error);
         }
     }

@@ -1,16 +1,21 @@
 #include "cuUiServices.h"
 
+#include "cuFileSystem.h"
 #include "cuLocalization.h"
 #include "cuLog.h"
 #include "cuStdRES.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,6 +96,43 @@ const QRegularExpression& SchemeRe()
     return re;
 }
 
+// A local path looked at by its bytes (a byte that is no UTF-8 is that
+// byte), every link followed; false when nothing is there.
+bool StatLocal(const QString& APath, struct stat& AInfo)
+{
+    return !APath.isEmpty() && !APath.contains(QChar(u'\0'))
+        && ::stat(EncodeFileName(APath).constData(), &AInfo) == 0;
+}
+
+bool IsLocalFolder(const QString& APath)
+{
+    struct stat st
+    {
+    };
+    return StatLocal(APath, st) && S_ISDIR(st.st_mode);
+}
+
+// The path as the system resolves it, by its bytes; the path as given when
+// it cannot be resolved.
+QString ResolvedLocal(const QString& APath)
+{
+    char* resolved = APath.isEmpty() || APath.contains(QChar(u'\0'))
+        ? nullptr
+        : ::realpath(EncodeFileName(APath).constData(), nullptr);
+    if (!resolved)
+        return APath;
+    const QString result = DecodeFileName(QByteArrayView(resolved));
+    ::free(resolved);
+    return result;
+}
+
+// A byte that is no UTF-8 (DecodeFileName keeps it as U+DC80-U+DCFF).
+bool HoldsStrayByte(const QString& APath)
+{
+    return std::any_of(
+        APath.begin(), APath.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
+}
+
 // Opens the target with the desktop's handler after the checks; a
 // ShellExecute code.
 int OpenTarget(const QString& target, const QString& verb)
@@ -111,18 +153,23 @@ int OpenTarget(const QString& target, const QString& verb)
         }
         url = QUrl(target, QUrl::TolerantMode);
     } else {
-        const QFileInfo info(target);
-        if (!info.exists() || (target.endsWith(QLatin1Char('/')) && !info.isDir())) {
+        // By its bytes: the file or folder the path names, never one whose
+        // name only looks the same.
+        struct stat st
+        {
+        };
+        const bool there = StatLocal(target, st);
+        if (!there || (target.endsWith(QLatin1Char('/')) && !S_ISDIR(st.st_mode))) {
             if (target.endsWith(QLatin1Char('/')))
                 return SE_ERR_PNF;
-            return QFileInfo(info.absolutePath()).isDir() ? SE_ERR_FNF : SE_ERR_PNF;
+            return IsLocalFolder(QFileInfo(target).absolutePath()) ? SE_ERR_FNF : SE_ERR_PNF;
         }
-        const QString path = info.canonicalFilePath();
-        if (!info.isDir() && IsLaunchableFile(path)) {
-            LogLine(QStringLiteral("ShellOpen.Refused ") + target);
+        const QString path = ResolvedLocal(target);
+        if (!S_ISDIR(st.st_mode) && IsLaunchableFile(path)) {
+            LogLine(QStringLiteral("ShellOpen.Refused ") + ShownPath(target));
             return SE_ERR_ACCESSDENIED;
         }
-        url = QUrl::fromLocalFile(path);
+        url = LocalFileUrl(path);
     }
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (url.scheme() != QLatin1String("file") && !IsAllowedLinkScheme(scheme)))
@@ -151,19 +198,22 @@ bool IsAddressTarget(const QString& target)
         || SchemeRe().match(target).hasMatch();
 }
 
-// What the user is told when opening the target failed with the code.
-QString OpenFailureText(const QString& target, int code)
+// What the user is told when opening the target failed with the code; a
+// local path named as messages name files.
+QString OpenFailureText(const QString& ATarget, int code)
 {
-    if (IsAddressTarget(target)) {
+    if (IsAddressTarget(ATarget)) {
+        const QString& target = ATarget;
         if (code == SE_ERR_NOASSOC)
             return FormatLocalizedString(SOpenAddressNoProgram, { target });
         if (code == SE_ERR_ACCESSDENIED)
             return FormatLocalizedString(SOpenAddressRefused, { target });
         return FormatLocalizedString(SOpenAddressFailed, { target });
     }
+    const QString target = ShownPath(ATarget);
     if (code == SE_ERR_NOASSOC)
         return FormatLocalizedString(
-            QFileInfo(target).isDir() ? SOpenFolderNoProgram : SOpenFileNoProgram, { target });
+            IsLocalFolder(ATarget) ? SOpenFolderNoProgram : SOpenFileNoProgram, { target });
     if (code == SE_ERR_ACCESSDENIED)
         return FormatLocalizedString(SOpenFileRefused, { target });
     if (code == SE_ERR_PNF || target.endsWith(QLatin1Char('/')))
@@ -328,13 +378,15 @@ void SetBusyRestoreCursor(TCursor cursor)
 
 bool IsLaunchableFile(const QString& fileName)
 {
-    const QFileInfo link(fileName);
-    const QString canonical = link.canonicalFilePath();
-    const QFileInfo info(canonical.isEmpty() ? fileName : canonical);
-    if (info.isDir())
+    // The file a link leads to, by its bytes.
+    const QString path = ResolvedLocal(fileName);
+    struct stat st
+    {
+    };
+    const bool there = StatLocal(path, st);
+    if (there && S_ISDIR(st.st_mode))
         return false;
-    const QFile::Permissions exec = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
-    if (info.permissions() & exec)
+    if (there && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
         return true;
     static const QStringList extensions
         = { QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"),
@@ -343,7 +395,7 @@ bool IsLaunchableFile(const QString& fileName)
               QStringLiteral("wsh"), QStringLiteral("hta"), QStringLiteral("ps1"), QStringLiteral("lnk"),
               QStringLiteral("reg"), QStringLiteral("jar"), QStringLiteral("desktop"), QStringLiteral("sh"),
               QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("py"), QStringLiteral("pl") };
-    if (extensions.contains(ExtractFileExtNoDot(info.fileName()), Qt::CaseInsensitive))
+    if (extensions.contains(ExtractFileExtNoDot(TFileSystem::FileNameOf(path)), Qt::CaseInsensitive))
         return true;
     static const char* const types[] = { "application/x-executable", "application/x-pie-executable",
         "application/x-sharedlib", "application/x-shellscript", "application/x-desktop",
@@ -351,11 +403,41 @@ bool IsLaunchableFile(const QString& fileName)
         "application/vnd.microsoft.portable-executable", "application/x-msi", "application/x-java-archive",
         "application/x-perl", "text/x-python", "application/x-ruby", "application/vnd.appimage",
         "application/x-bat", "application/x-ms-shortcut" };
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    // The type by the name and the first bytes of a regular file (read
+    // through its bytes), by the name alone for anything else.
+    QMimeType type;
+    if (there && S_ISREG(st.st_mode)) {
+        try {
+            QFile file;
+            OpenRegularFileForReading(file, path);
+            type = QMimeDatabase().mimeTypeForFileNameAndData(path, &file);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!type.isValid())
+        type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     for (const char* t : types)
         if (type.inherits(QLatin1String(t)))
             return true;
     return false;
+}
+
+QUrl LocalFileUrl(const QString& path)
+{
+    if (!HoldsStrayByte(path))
+        return QUrl::fromLocalFile(path);
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    // Percent-encoded bytes that are no UTF-8 stay encoded in the address.
+    url.setPath(QString::fromLatin1(EncodeFileName(path).toPercentEncoding("/")), QUrl::StrictMode);
+    return url;
+}
+
+QString LocalFileOfUrl(const QUrl& url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty())
+        return url.toLocalFile();
+    return DecodeFileName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 bool ShellExecuteChecked(const QString& fileName, const QString& parameters, const QString& verb, int showCmd,

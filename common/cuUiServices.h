@@ -104,8 +104,16 @@ void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 
 // True when opening this local file is refused: an execute permission
-// bit, or the type of a program, script, installer or desktop entry.
+// bit, or the type of a program, script, installer or desktop entry. The
+// file is looked at by its bytes (EncodeFileName), every link followed.
 bool IsLaunchableFile(const QString& fileName);
+// The file: address of a local path by its bytes: a byte that is no UTF-8
+// (DecodeFileName) is written as that byte, percent-encoded, never as
+// another character. Other paths as QUrl::fromLocalFile gives them.
+QUrl LocalFileUrl(const QString& path);
+// The local path of a file: address by its bytes (LocalFileUrl read back);
+// as QUrl::toLocalFile gives it for an address naming another computer.
+QString LocalFileOfUrl(const QUrl& url);
 
 // The application's standard display of an exception: its message in the
 // message box with the error icon (the class's message for our own

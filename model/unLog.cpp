@@ -1,5 +1,6 @@
 #include "model/unLog.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -18,7 +19,6 @@
 #include "model/unModelTables.h"
 #include "model/unUserSession.h"
 
-#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -313,7 +313,7 @@ void TLogTable::TransactionActionLoaded(
     if (!AAdded && !AEdited)
         return;
     Edit();
-    Transaction->SetValue(QFileInfo(AFileName).fileName());
+    Transaction->SetValue(TFileSystem::FileNameOf(AFileName));
     Post();
 }
 

@@ -46,7 +46,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -128,11 +127,27 @@ private:
     TQelTable* FTable;
 };
 
+// A table file is there by its own name (by its bytes, as the database
+// writes it): a file, or a folder or other thing in its place, reached
+// through a link too.
+bool TableFileThere(const QString& AFileName)
+{
+    const TFileKind kind = DefaultFileSystem().FileStatus(AFileName).Kind;
+    return kind != TFileKind::fkMissing && kind != TFileKind::fkLink;
+}
+
+// The program and its arguments as the run took them (each by its bytes:
+// a byte that is no UTF-8 stays that byte), each shown as a message names
+// a file (ShownPath), one with a space in double quotes.
 QString CommandLineText()
 {
-    QStringList items;
-    for (const QString& item : QCoreApplication::arguments())
-        items << (item.contains(u' ') ? u'"' + item + u'"' : item);
+    QStringList items { QCoreApplication::arguments().value(0) };
+    items << (Global() ? Global()->Arguments() : QCoreApplication::arguments().mid(1));
+    for (QString& item : items) {
+        item = ShownPath(item);
+        if (item.contains(u' '))
+            item = u'"' + item + u'"';
+    }
     return items.join(u' ');
 }
 
@@ -467,13 +482,14 @@ void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APasswor
     WriteLog(QStringLiteral("Login ") + DataBaseFolderName);
     state->WriteString(QStringLiteral("Login"), QStringLiteral("UserName"), ALogin);
 
-    const QString canonical = QFileInfo(FDataBasePath).canonicalFilePath();
-    const QString lockName = LocalLockName(canonical.isEmpty() ? FDataBasePath : canonical);
+    // The name the lock is taken under: the folder as the system resolves
+    // it, by its bytes.
+    const QString lockName = ShownPath(LocalLockName(LocalLockPath(FDataBasePath)));
     WriteLog(QStringLiteral("Mutex ") + lockName);
     FDataBaseMutex = TryLocalLock(FDataBasePath, QStringLiteral("database"));
     if (!FDataBaseMutex) {
         WriteLogWarning(QStringLiteral("Mutex.Locked ") + lockName + QStringLiteral(": the database ")
-            + FDataBasePath + QStringLiteral(" is open in another program of this computer"));
+            + ShownPath(FDataBasePath) + QStringLiteral(" is open in another program of this computer"));
         // Said on standard error too, as every start that ends is; without
         // a display the box only logs (and tells standard error itself).
         const QString text = GetLocalizedString(SDataBaseLocked);
@@ -511,8 +527,11 @@ void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APasswor
 void TMainForm::CheckDataBaseInited()
 {
     WriteLog(QStringLiteral("CheckDataBaseInited"));
+    // The table files by their own names (by their bytes, as the database
+    // writes them): a database that has its users' file (or a folder or
+    // other file in its place) is never initialised again.
     TQelTable* users = FDataBase->Table(&UsersTableSlot);
-    if (!users || QFileInfo::exists(users->Files()->Files(0)->LocalFileName()))
+    if (!users || TableFileThere(users->Files()->Files(0)->LocalFileName()))
         return;
     WriteLog(QStringLiteral("InitLocalDB"));
     if (FDataBase->DataBaseID().isEmpty())
@@ -528,7 +547,7 @@ void TMainForm::CheckDataBaseInited()
                 continue;
             WriteLog(QStringLiteral("InitLocalDBTable ") + table->TableName());
             const QString fileName = table->Files()->Files(0)->LocalFileName();
-            if (QFileInfo::exists(fileName))
+            if (TableFileThere(fileName))
                 continue;
             // The reference first: a table's first reference loads it, and
             // a table loaded later would drop the records given here.
@@ -761,7 +780,7 @@ void TMainForm::ShowFormImage()
     if (!AppSettings().FormImage || !UserSession())
         return;
     const QString fileName = FormImageFileName(UserSession()->User());
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+    if (fileName.isEmpty() || !DefaultFileSystem().FileExists(fileName))
         return;
     try {
         TUniversalImage image;
@@ -1052,12 +1071,9 @@ void TMainForm::Restart(bool ASkipExitConfirm, const QStringList& AExtraParamete
     if (MainFormHooks().StartDetached) {
         started = MainFormHooks().StartDetached(program, arguments, error, pid);
     } else {
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        started = process.startDetached(&pid);
-        if (!started)
-            error = process.errorString();
+        // The folders by their bytes: the program started again opens the
+        // very folders of this run.
+        started = StartDetachedProcess(program, arguments, error, pid);
     }
     if (!started) {
         WriteLog(QStringLiteral("Restart.Error ") + error);

@@ -2,6 +2,7 @@
 // status bar: the window's side of the parts in shell/unMainFormParts.h.
 #include "shell/unMainForm.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuLog.h"
 #include "common/cuProgress.h"
 #include "common/cuShellServices.h"
@@ -38,17 +39,15 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <sys/stat.h>
 
 namespace {
 
@@ -398,10 +397,13 @@ void TMainForm::ConnectActions()
         const QString path = Global()->WorkPath() + QStringLiteral("Plugins");
         // Made writable by its owner alone: plug-ins in a folder others can
         // write are not loaded.
-        if (!QFileInfo::exists(path) && QDir().mkpath(Global()->WorkPath()))
-            QDir().mkdir(path,
-                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                    | QFile::ReadOther | QFile::ExeOther);
+        // By its bytes, as the work folder was made.
+        const QByteArray bytes = EncodeFileName(path);
+        struct stat st
+        {
+        };
+        if (::stat(bytes.constData(), &st) != 0 && MakeFolderPath(Global()->WorkPath()))
+            ::mkdir(bytes.constData(), 0755);
         ShellOpen(path);
     });
     on(a->acLog, [] {

@@ -1,5 +1,6 @@
 #include "shell/unPluginManager.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
@@ -11,9 +12,9 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
@@ -71,20 +72,21 @@ void SetText(void* AContext, const char* AText, int32_t ALength)
     *static_cast<QString*>(AContext) = PluginText(AText, ALength);
 }
 
-// Why a folder or file may not be trusted; empty when it may.
+// Why a folder or file may not be trusted; empty when it may. The path is
+// looked at by its bytes, as it is loaded.
 QString UntrustedReason(const QString& APath, bool AFolder)
 {
     struct stat st = {};
-    if (::stat(QFile::encodeName(APath).constData(), &st) != 0)
-        return QStringLiteral("%1 cannot be read").arg(APath);
+    if (APath.contains(QChar(u'\0')) || ::stat(EncodeFileName(APath).constData(), &st) != 0)
+        return QStringLiteral("%1 cannot be read").arg(ShownPath(APath));
     if (AFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         return QStringLiteral("%1 is not a %2")
-            .arg(APath, AFolder ? QStringLiteral("folder") : QStringLiteral("file"));
+            .arg(ShownPath(APath), AFolder ? QStringLiteral("folder") : QStringLiteral("file"));
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return QStringLiteral("%1 belongs to another user").arg(APath);
+        return QStringLiteral("%1 belongs to another user").arg(ShownPath(APath));
     // Others may not replace what lies in a folder with the sticky bit.
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(AFolder && (st.st_mode & S_ISVTX)))
-        return QStringLiteral("%1 is writable by group or others").arg(APath);
+        return QStringLiteral("%1 is writable by group or others").arg(ShownPath(APath));
     return QString();
 }
 
@@ -217,13 +219,16 @@ template <class TCommand> void TPlugin::AddCommands(const QvGuid& AIID)
 
 void TPlugin::Load()
 {
-    WriteLog(QStringLiteral("Plugin.Load ") + ShortName());
+    WriteLog(QStringLiteral("Plugin.Load ") + ShownPath(ShortName()));
     ::dlerror();
-    FHandle = ::dlopen(QFile::encodeName(FFileName).constData(), RTLD_NOW | RTLD_LOCAL);
+    // By its bytes, as it was listed and checked.
+    FHandle = FFileName.contains(QChar(u'\0'))
+        ? nullptr
+        : ::dlopen(EncodeFileName(FFileName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!FHandle) {
         const char* error = ::dlerror();
-        throw Exception(
-            error ? QString::fromLocal8Bit(error) : QStringLiteral("%1 cannot be loaded").arg(FFileName));
+        throw Exception(error ? QString::fromLocal8Bit(error)
+                              : QStringLiteral("%1 cannot be loaded").arg(ShownPath(FFileName)));
     }
     FInit = reinterpret_cast<QvPluginInitProc>(::dlsym(FHandle, "Init"));
     FDone = reinterpret_cast<QvPluginDoneProc>(::dlsym(FHandle, "Done"));
@@ -281,17 +286,23 @@ void TPlugins::LoadPlugins(const QString& APath)
 {
     WriteLog(QStringLiteral("LoadPlugins"));
     FLoaded = true;
-    const QDir folder(QDir(APath).absolutePath());
-    const QStringList names = folder.entryList(
-        { QStringLiteral("*.so") }, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    // The folder listed by its bytes, as every file in it is then loaded.
+    QString folder = QDir(APath).absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    QStringList names = DefaultFileSystem().ListFolder(folder, QStringLiteral("*.so"));
+    std::sort(names.begin(), names.end(),
+        [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
     for (const QString& name : names) {
-        const QString fileName = folder.absoluteFilePath(name);
+        const QString fileName = folder + name;
+        if (::access(EncodeFileName(fileName).constData(), R_OK) != 0)
+            continue;
         QString refusal;
         if (!PluginFileIsSafe(fileName, refusal)) {
-            WriteLogWarning(QStringLiteral("Plugin.Refused %1 %2").arg(name, refusal));
+            WriteLogWarning(QStringLiteral("Plugin.Refused %1 %2").arg(ShownPath(name), refusal));
             continue;
         }
-        WriteLog(QStringLiteral("Plugin.Create ") + name);
+        WriteLog(QStringLiteral("Plugin.Create ") + ShownPath(name));
         TOwnedPtr<TPlugin> plugin = New<TPlugin>(fileName);
         try {
             plugin->Load();
@@ -364,12 +375,13 @@ bool PluginFileIsSafe(const QString& AFileName, QString& ARefusal)
     ARefusal = UntrustedFolders(path);
     if (!ARefusal.isEmpty())
         return false;
-    char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    char* resolved
+        = path.contains(QChar(u'\0')) ? nullptr : ::realpath(EncodeFileName(path).constData(), nullptr);
     if (!resolved) {
-        ARefusal = QStringLiteral("%1 cannot be resolved").arg(path);
+        ARefusal = QStringLiteral("%1 cannot be resolved").arg(ShownPath(path));
         return false;
     }
-    const QString real = QFile::decodeName(resolved);
+    const QString real = DecodeFileName(QByteArrayView(resolved));
     std::free(resolved);
     ARefusal = UntrustedReason(real, false);
     if (ARefusal.isEmpty() && real != path)

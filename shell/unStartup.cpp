@@ -46,18 +46,19 @@
 #include "shell/unWhatsNewSheetSubForm.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QThread>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -261,10 +262,98 @@ int RunRestarter(const QStringList& AArguments, int ATimeoutMs)
             return 1;
         QThread::msleep(50);
     }
-    QProcess process;
-    process.setProgram(AArguments.at(1));
-    process.setArguments(AArguments.mid(2));
-    return process.startDetached() ? 0 : 1;
+    QString error;
+    qint64 started = 0;
+    return StartDetachedProcess(AArguments.at(1), AArguments.mid(2), error, started) ? 0 : 1;
+}
+
+bool StartDetachedProcess(
+    const QString& AProgram, const QStringList& AArguments, QString& AError, qint64& APid)
+{
+    APid = 0;
+    QString program = AProgram;
+    if (!program.contains(u'/')) {
+        program = QStandardPaths::findExecutable(AProgram);
+        if (program.isEmpty()) {
+            AError = QStringLiteral("%1: %2").arg(ShownPath(AProgram), qt_error_string(ENOENT));
+            return false;
+        }
+    }
+    // Every byte made before the fork: the children only call the system.
+    std::vector<QByteArray> bytes;
+    bytes.push_back(EncodeFileName(program));
+    for (const QString& argument : AArguments)
+        bytes.push_back(EncodeFileName(argument));
+    for (const QByteArray& item : bytes)
+        if (item.contains('\0')) {
+            AError = QStringLiteral("%1: %2").arg(ShownPath(AProgram), qt_error_string(EINVAL));
+            return false;
+        }
+    std::vector<char*> argv;
+    for (QByteArray& item : bytes)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    // What the children report: the program's process ID ('P'), or the
+    // error of a fork or of the start ('E').
+    struct TReport
+    {
+        char Kind;
+        int Value;
+    };
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        AError = qt_error_string(errno);
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::execv(argv[0], argv.data());
+            const TReport failed { 'E', errno };
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &failed, sizeof(failed));
+            ::_exit(127);
+        }
+        const TReport started = grandchild > 0 ? TReport { 'P', int(grandchild) } : TReport { 'E', errno };
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &started, sizeof(started));
+        ::_exit(0);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        AError = qt_error_string(forkError);
+        return false;
+    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+    // Both reports, until the program has started (the pipe closes on its
+    // start) or failed.
+    int error = 0;
+    qint64 pid = 0;
+    TReport item {};
+    for (;;) {
+        const ssize_t n = ::read(report[0], &item, sizeof(item));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != ssize_t(sizeof(item)))
+            break;
+        if (item.Kind == 'P')
+            pid = item.Value;
+        else
+            error = item.Value;
+    }
+    ::close(report[0]);
+    if (error != 0 || pid <= 0) {
+        AError = QStringLiteral("%1: %2").arg(ShownPath(AProgram), qt_error_string(error ? error : ECHILD));
+        return false;
+    }
+    APid = pid;
+    return true;
 }
 
 int EndFailedStart(const std::exception& E, bool AShowBox)

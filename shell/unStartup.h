@@ -60,12 +60,22 @@ int EndFailedCompaction(const QString& ACompactedFolder, const QString& AReason)
 // AccountPath).
 bool IsCompactionRun(const QStringList& AArguments);
 
+// Starts AProgram with AArguments, each handed over by its bytes
+// (EncodeFileName: a byte that is no UTF-8, kept as DecodeFileName keeps
+// it, reaches the program as that byte, where QProcess would write another
+// text), detached: in a session of its own, no child of this process. A
+// program without "/" is looked for on the PATH. True with APid the
+// program's process ID; false with AError saying why when it cannot be
+// started (an argument that holds a NUL is refused).
+bool StartDetachedProcess(
+    const QString& AProgram, const QStringList& AArguments, QString& AError, qint64& APid);
+
 // The hidden first argument of the restarter.
 inline constexpr const char* RestartAfterSwitch = "--restart-after";
 // The restarter (the program started with "--restart-after" first; no
 // global data module, log or window): AArguments are the process ID to
-// wait for, the program and its parameters. Waits until that process has
-// ended, starts the program detached with the parameters and answers 0;
-// 1 after ATimeoutMs without the process ending, or when the program
-// cannot be started.
+// wait for, the program and its parameters (ProgramArguments). Waits until
+// that process has ended, starts the program detached with the parameters
+// by their bytes (StartDetachedProcess) and answers 0; 1 after ATimeoutMs
+// without the process ending, or when the program cannot be started.
 int RunRestarter(const QStringList& AArguments, int ATimeoutMs = 10 * 60 * 1000);

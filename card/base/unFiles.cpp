@@ -354,7 +354,12 @@ void SweepStagedFiles(TFileSystem& AFileSystem, const QString& AFolder)
 // The database folder, resolved; empty without one.
 QString ResolvedDataBasePath(TQelDataBase& ADataBase)
 {
-    return ADataBase.Path().isEmpty() ? QString() : QFileInfo(ADataBase.Path()).canonicalFilePath();
+    // By its bytes, as the store's files are reached; empty when the
+    // folder is not there.
+    const QString& path = ADataBase.Path();
+    if (path.isEmpty() || !IsFolderInside(path, path))
+        return QString();
+    return ResolvedPath(path);
 }
 
 // The destination with its folder resolved (a link put in place of a store

@@ -571,7 +571,7 @@ bool TDesktopLauncher::OpenUrl(const QUrl& url)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")
         && scheme != QLatin1String("mailto") && scheme != QLatin1String("file"))
         return false;
-    if (scheme == QLatin1String("file") && (!url.isLocalFile() || IsLaunchableFile(url.toLocalFile())))
+    if (scheme == QLatin1String("file") && (!url.isLocalFile() || IsLaunchableFile(LocalFileOfUrl(url))))
         return false;
     return QDesktopServices::openUrl(url);
 }

@@ -74,7 +74,8 @@ void MakeFolder(const QString& AFolder)
 // this user loses the rights of others.
 void MakeLogFolder(const QString& AFolder, bool ANarrowExisting)
 {
-    const QByteArray path = QFile::encodeName(AFolder);
+    // By its bytes, as the folder is made and the log file made in it.
+    const QByteArray path = EncodeFileName(AFolder);
     struct stat st
     {
     };
@@ -244,7 +245,8 @@ TGlobal* Global()
 // 12. the derived-image registries handled here, the registered ones drawn;
 // 13. UpdateStyleDependent.
 TGlobal::TGlobal(TGlobalParams AParams)
-    : FCommandLine(AParams.Arguments)
+    : FArguments(AParams.Arguments)
+    , FCommandLine(AParams.Arguments)
 {
     CreateFolders();
     SetComEditDefaultMargins(3, 3);
@@ -352,7 +354,9 @@ void TGlobal::ReadWorkSettings()
 {
     const QString section = SettingsName();
     const QString dataBases = FIniFile->ReadString(section, QStringLiteral("DataBasesPath"), QString());
-    if (!dataBases.isEmpty() && QFileInfo(dataBases).isDir())
+    // A folder that is not there (a share not mounted yet) is passed by:
+    // the database of the work folder is opened, or made, instead.
+    if (!dataBases.isEmpty() && DefaultFileSystem().FileStatus(dataBases).Kind == TFileKind::fkFolder)
         FDataBasesPath = WithSlash(dataBases);
 
     FFirstUserLogin = FIniFile->ReadString(section, QStringLiteral("FirstUserLogin"), QString());

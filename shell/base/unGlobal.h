@@ -81,6 +81,8 @@ public:
     TIniFile* IniFile() const { return FIniFile.get(); }
     // The command line; each lookup consumes the item it finds.
     TCommandLine& CommandLine() { return FCommandLine; }
+    // The arguments as the run was given them (TGlobalParams::Arguments).
+    const QStringList& Arguments() const { return FArguments; }
     TDateTimeObject* Clock() const { return FClock.get(); }
     TApplicationSession* ApplicationSession() const { return FApplicationSession.get(); }
 
@@ -202,6 +204,7 @@ private:
     QString FFirstUserLogin;
     QString FFirstUserPassword;
     QString FSupportEMail;
+    QStringList FArguments;
     TCommandLine FCommandLine;
     std::unique_ptr<TIniFile> FIniFile;
     std::unique_ptr<TDateTimeObject> FClock;

@@ -14,7 +14,8 @@ int main(int argc, char** argv)
     // The restarter: no window, no settings, no log.
     if (argc > 1 && std::strcmp(argv[1], RestartAfterSwitch) == 0) {
         QCoreApplication app(argc, argv);
-        return RunRestarter(QCoreApplication::arguments().mid(2));
+        // By their bytes, as the program to start is to take them.
+        return RunRestarter(ProgramArguments(argc, argv).mid(1));
     }
     // Without a display (a terminal session, a schedule) the program still
     // starts, on the offscreen platform, and nothing waits for an answer no

@@ -680,6 +680,55 @@ TEST_F(FilesSubFormTest, StoredFilesDroppedOnAFolderLineMoveThere)
     EXPECT_FALSE(QFileInfo::exists(StoreFolder() + Prefix() + QStringLiteral("box/hostname")));
 }
 
+// A database folder whose path holds a byte that is no UTF-8 (a work path
+// taken by its bytes) keeps its attached files: they are added, listed,
+// renamed, moved and deleted there, and nothing reaches a folder whose name
+// only looks the same.
+TEST_F(FilesSubFormTest, ADataBaseFolderTakenByItsBytesKeepsItsFiles)
+{
+    const QString root = Dir.path() + DecodeFileName("/B\xff");
+    Table = nullptr;
+    DataBase = TQelDataBase::CreateEx(root, QStringLiteral("Data"), Ini.get());
+    Table = DataBase->CreateTable<TCardTestTable>(
+        QStringLiteral("K"), QStringLiteral("CardTest"), { qtoAttachedFiles });
+    Table->IncRefCount();
+    RecordID = AddRecord(QStringLiteral("Room"));
+    MakePanel();
+    Panel->AddFile(Source(QStringLiteral("a.txt"), "a"), QStringLiteral("a.txt"));
+    Panel->AddFile(Source(QStringLiteral("b.txt"), "b"), QStringLiteral("b.txt"));
+    EXPECT_EQ(Captions(), (QStringList { "a.txt", "b.txt" }));
+    SelectCaptions({ QStringLiteral("a.txt") });
+    {
+        TStringDialogScript script({ QStringLiteral("report") });
+        Panel->RenameExecute();
+    }
+    {
+        TStringDialogScript script({ QStringLiteral("box") });
+        Panel->CreateDirExecute();
+    }
+    Panel->MoveFilesToFolder(
+        { StoreFolder() + Prefix() + QStringLiteral("b.txt") }, Panel->RowOfCaption(QStringLiteral("box")));
+    EXPECT_EQ(
+        DefaultFileSystem().ListFolder(StoreFolder() + Prefix() + QStringLiteral("box"), QStringLiteral("*")),
+        QStringList { Prefix() + QStringLiteral("b.txt") });
+    EXPECT_EQ(Captions(), (QStringList { "box", "report.txt" }));
+    MessageBox.Answer = IDYES;
+    SelectCaptions({ QStringLiteral("box") });
+    Panel->DeleteExecute();
+    EXPECT_EQ(Captions(), QStringList { "report.txt" });
+    EXPECT_EQ(DefaultFileSystem().ListFolderKinds(StoreFolder(), QStringLiteral("*")).Regular,
+        QStringList { Prefix() + QStringLiteral("report.txt") });
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("report.txt")), QByteArray("a"));
+    EXPECT_FALSE(DefaultFileSystem().IsSymbolicLink(Dir.path() + QStringLiteral("/B\uFFFD"))
+        || DefaultFileSystem().FileStatus(Dir.path() + QStringLiteral("/B\uFFFD")).Kind
+            != TFileKind::fkMissing)
+        << "no folder of a look-alike name";
+    Panel.reset();
+    Table = nullptr;
+    DataBase.reset();
+    RemoveTreeBytes(EncodeFileName(root));
+}
+
 // The panel's boxes name an attached file as every file name is shown
 // (ShownPath): a name another client wrote with line breaks, a line
 // separator or a run of spaces lays out no line of its own in the box.

@@ -1,6 +1,7 @@
 #include "common/cuLocalLocks.h"
 
 #include "common/cuFileSystem.h"
+#include "support/TestUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@ protected:
     }
     void TearDown() override
     {
+        RemoveTreeBytes(QFile::encodeName(Home.path()));
         Restore("XDG_RUNTIME_DIR", Runtime);
         Restore("TMPDIR", TmpDir);
         Restore("XDG_CACHE_HOME", Cache);
@@ -148,6 +150,41 @@ TEST_F(LocalLockFolderTest, AFolderIsLockedByItsPathAndByItsIdentity)
     ASSERT_TRUE(lock);
     EXPECT_FALSE(fs.LockFile(byPath, false));
     EXPECT_FALSE(fs.LockFile(byIdentity, false));
+}
+
+// A path taken by its bytes: a folder whose name holds a byte that is no
+// UTF-8 has one lock however its path is spelled (a link to a folder above
+// it, "." in it), its identity's too, and never the lock of a folder whose
+// name only differs in that byte.
+TEST_F(LocalLockFolderTest, AFolderWithAByteThatIsNoUtf8HasOneLockHoweverSpelled)
+{
+    const QString base = Home.path();
+    const QString parent = base + u'/' + DecodeFileName("x\xFFy");
+    const QString folder = parent + QStringLiteral("/wp");
+    ASSERT_TRUE(MakeFolderPath(folder));
+    ASSERT_EQ(::symlink(EncodeFileName(parent).constData(),
+                  EncodeFileName(base + QStringLiteral("/link")).constData()),
+        0);
+    const QString kind = QStringLiteral("database");
+    const QString byPath = LocalLockFileName(folder, kind);
+    const QString byIdentity = LocalLockIdentityFileName(folder, kind);
+    ASSERT_FALSE(byIdentity.isEmpty()) << "the folder is examined by its bytes";
+    for (const QString& spelling : { base + QStringLiteral("/link/wp"), parent + QStringLiteral("/./wp"),
+             parent + QStringLiteral("/wp/"),
+             base + QStringLiteral("/link/../") + DecodeFileName("x\xFFy/wp") }) {
+        SCOPED_TRACE(EncodeFileName(spelling).toStdString());
+        EXPECT_EQ(LocalLockPath(spelling), LocalLockPath(folder));
+        EXPECT_EQ(LocalLockFileName(spelling, kind), byPath);
+        EXPECT_EQ(LocalLockIdentityFileName(spelling, kind), byIdentity);
+    }
+    EXPECT_EQ(EncodeFileName(LocalLockPath(folder)), EncodeFileName(folder));
+    // the byte itself is hashed, not a stand-in for it
+    EXPECT_NE(LocalLockName(base + u'/' + DecodeFileName("x\xFEy/wp")), LocalLockName(folder));
+
+    const auto lock = TryLocalLock(folder, kind);
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(TryLocalLock(base + QStringLiteral("/link/wp"), kind));
+    EXPECT_FALSE(TryLocalLock(parent + QStringLiteral("/./wp"), kind));
 }
 
 } // namespace

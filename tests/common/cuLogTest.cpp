@@ -1,5 +1,6 @@
 #include "common/cuLog.h"
 #include "common/cuDateUtils.h"
+#include "common/cuFileSystem.h"
 #include "common/cuSysUtils.h"
 
 #include "support/TestUtils.h"
@@ -35,6 +36,7 @@ protected:
     {
         FreeGlobalLog();
         SetClockProvider(nullptr);
+        RemoveTreeBytes(QFile::encodeName(FDir.path()));
     }
     void FixClock() { SetClockProvider(&FClock); }
     QString Path(const QString& name) const { return FDir.path() + QLatin1Char('/') + name; }
@@ -287,6 +289,35 @@ TEST_F(cuLog, DeletesTheOldestFilesOfItsExtension)
     // Nothing to delete: no lines.
     TLog quiet(Path(QStringLiteral("other.log")), 0, 3);
     EXPECT_EQ(Lines(quiet.FileName()), QStringList());
+}
+
+// A folder whose name holds a byte that is no UTF-8 (as a path taken by
+// its bytes holds it) is that very folder: the log is made, continued and
+// pruned there, and a file it cannot make is named as messages name files.
+TEST_F(cuLog, AFolderTakenByItsBytesIsThatFolder)
+{
+    FixClock();
+    const QString folder = Path(DecodeFileName("L\xFF"));
+    ASSERT_TRUE(MakeFolderPath(folder));
+    TFileSystem& fs = DefaultFileSystem();
+    fs.WriteFileAtomic(folder + QStringLiteral("/20240101_000000.txt"), "old");
+    {
+        TLog log(folder + QStringLiteral("/20240209_101500.txt"), 0, 1);
+        log.Log(QStringLiteral("here"));
+    }
+    EXPECT_EQ(
+        fs.ListFolder(folder, QStringLiteral("*")), QStringList { QStringLiteral("20240209_101500.txt") });
+    const TFileSystem::TFolderListing made = fs.ListFolderKinds(FDir.path(), QStringLiteral("*"));
+    EXPECT_TRUE(made.Regular.isEmpty()) << "no other folder's files";
+    EXPECT_EQ(made.NotRegular,
+        (TNotRegularEntries { { DecodeFileName("L\xFF"), QStringLiteral("L\\xFF"), TFileKind::fkFolder } }));
+    const QString missing = Path(DecodeFileName("M\xFF/x.txt"));
+    try {
+        TLog log(missing, 0, 0);
+        FAIL() << "created";
+    } catch (const EFCreateError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("/M\\xFF/x.txt\". "))) << e.Message().toStdString();
+    }
 }
 
 TEST_F(cuLog, AWriteFailureRaisesNothingAndDropsTheLine)

@@ -1,5 +1,6 @@
 #include "common/cuUiServices.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 
 #include "support/TestUtils.h"
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -331,6 +333,55 @@ TEST_F(cuUiServices, AFailedOpenShowsTheUserWhatAndWhyInTheInterfacesLanguage)
         }
     }
     EXPECT_EQ(BusyCount(), 0);
+}
+
+// A path taken by its bytes (a folder's name holding a byte that is no
+// UTF-8) is opened, refused and named as what it names: its address
+// carries that byte, and a look-alike name (U+FFFD in its place) is never
+// the one looked at or shown.
+TEST_F(cuUiServices, ShellOpenTakesAPathByItsBytes)
+{
+    QTemporaryDir dir;
+    TFileSystem& fs = DefaultFileSystem();
+    const QString folder = dir.path() + DecodeFileName("/W\xff");
+    const QString lookAlike = dir.path() + QStringLiteral("/W\uFFFD");
+    ASSERT_TRUE(MakeFolderPath(folder));
+    ASSERT_TRUE(MakeFolderPath(lookAlike));
+    fs.WriteFileAtomic(folder + QStringLiteral("/log.txt"), "text");
+    fs.WriteFileAtomic(lookAlike + QStringLiteral("/run.txt"), "text");
+    fs.WriteFileAtomic(folder + QStringLiteral("/run.txt"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(EncodeFileName(folder + QStringLiteral("/run.txt")).constData(), 0700), 0);
+
+    EXPECT_TRUE(ShellOpen(folder));
+    EXPECT_TRUE(ShellOpen(folder + QStringLiteral("/log.txt")));
+    ASSERT_EQ(FLauncher.Opened.size(), 2);
+    EXPECT_EQ(EncodeFileName(LocalFileOfUrl(FLauncher.Opened[0])), EncodeFileName(folder));
+    EXPECT_TRUE(FLauncher.Opened[1].toEncoded().endsWith("/W%FF/log.txt"))
+        << FLauncher.Opened[1].toEncoded().toStdString();
+    EXPECT_EQ(EncodeFileName(LocalFileOfUrl(FLauncher.Opened[1])),
+        EncodeFileName(folder + QStringLiteral("/log.txt")));
+
+    EXPECT_TRUE(IsLaunchableFile(folder + QStringLiteral("/run.txt")));
+    EXPECT_FALSE(IsLaunchableFile(lookAlike + QStringLiteral("/run.txt")));
+    const QString missing = folder + QStringLiteral("/missing.txt");
+    for (const QString& target : { folder + QStringLiteral("/run.txt"), missing }) {
+        FBox.Texts.clear();
+        try {
+            ShellOpen(target);
+            ADD_FAILURE() << "opened";
+        } catch (const EShellOpenError& e) {
+            ShowException(e);
+        }
+        ASSERT_EQ(FBox.Texts.size(), 1);
+        EXPECT_TRUE(FBox.Texts[0].contains(ShownPath(target))) << FBox.Texts[0].toStdString();
+        EXPECT_TRUE(FBox.Texts[0].contains(QStringLiteral("/W\\xFF/"))) << FBox.Texts[0].toStdString();
+    }
+    EXPECT_EQ(FLauncher.Opened.size(), 2);
+    // a name of UTF-8 has the address it always had
+    const QString doc = dir.path() + QStringLiteral("/Счёт 1.odt");
+    EXPECT_EQ(LocalFileUrl(doc), QUrl::fromLocalFile(doc));
+    EXPECT_EQ(LocalFileOfUrl(QUrl::fromLocalFile(doc)), doc);
+    RemoveTreeBytes(QFile::encodeName(dir.path()));
 }
 
 TEST_F(cuUiServices, BrowseForFolderWithoutADialogChoosesNothing)

@@ -44,6 +44,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -73,15 +74,20 @@ public:
 };
 
 // The lines of a log file as "L;text" (time stamp cut off).
-QStringList LogFileLines(const QString& AFileName)
+QStringList LogTextLines(const QByteArray& AData)
 {
-    QString text = QString::fromUtf8(ReadWholeFile(AFileName));
+    QString text = QString::fromUtf8(AData);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QStringList result;
     for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         result << line.section(u';', 2);
     return result;
+}
+
+QStringList LogFileLines(const QString& AFileName)
+{
+    return LogTextLines(ReadWholeFile(AFileName));
 }
 
 // The index of the first line from AFrom on that starts with "L;" + AText; -1 when none.
@@ -638,8 +644,8 @@ protected:
         ASSERT_TRUE(Work.isValid());
         // The network time query of the first activation goes to a port of
         // this computer that answers nothing: no name lookup.
-        WriteWholeFile(
-            Work.filePath(QStringLiteral("Quorvin.ini")), "[Settings]\r\nTimeServer=127.0.0.1:9\r\n");
+        WriteWholeFile(Work.filePath(QStringLiteral("Quorvin.ini")), NoTimeServer);
+        LogsFolder = Work.filePath(QStringLiteral("Log"));
     }
     void TearDown() override
     {
@@ -647,6 +653,8 @@ protected:
             Process.kill();
             Process.waitForFinished(10000);
         }
+        // folders whose names are no UTF-8 too
+        RemoveTreeBytes(QFile::encodeName(Work.path()));
     }
     // Starts the program; with ANoDisplay as from a terminal without a
     // display (neither DISPLAY nor WAYLAND_DISPLAY, and no platform asked
@@ -690,13 +698,13 @@ protected:
     // The log lines this start wrote.
     QStringList StartLogLines() const { return LogLines().mid(FLinesBefore); }
     QStringList WorkArgs() const { return { QStringLiteral("WorkPath=") + Work.path() }; }
-    // Every log line of the work folder's logs.
+    // Every log line of the logs folder (LogsFolder, read by its bytes).
     QStringList LogLines() const
     {
         QStringList lines;
-        const QDir logs(Work.path() + QStringLiteral("/Log"));
-        for (const QString& name : logs.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name))
-            lines << LogFileLines(logs.filePath(name));
+        TFileSystem& fs = DefaultFileSystem();
+        for (const QString& name : fs.ListFolder(LogsFolder, QStringLiteral("*.txt")))
+            lines << LogTextLines(fs.ReadFile(LogsFolder + u'/' + name, 1 << 26));
         return lines;
     }
     // Waits for a line with the tag that this start wrote (the lines of
@@ -722,8 +730,35 @@ protected:
         return Process.exitCode();
     }
 
+    // The names in a folder, read by its bytes (sorted).
+    static QList<QByteArray> FolderBytes(const QString& AFolder)
+    {
+        QList<QByteArray> names;
+        if (DIR* dir = ::opendir(EncodeFileName(AFolder).constData())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names << QByteArray(entry->d_name);
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Runs the program through the shell (which hands a byte that is no
+    // UTF-8 over as it is; QProcess would encode it as text): AScript with
+    // the program as $0 and AArguments as $1...
+    void StartByBytes(QProcess& AProcess, const QString& AScript, const QStringList& AArguments)
+    {
+        AProcess.setProcessEnvironment(ProgramEnvironment(true));
+        AProcess.start(QStringLiteral("/bin/sh"),
+            QStringList { QStringLiteral("-c"), AScript, QStringLiteral(QUORVIN_EXECUTABLE) } + AArguments);
+        ASSERT_TRUE(AProcess.waitForStarted(30000));
+    }
+
+    static constexpr const char* NoTimeServer = "[Settings]\r\nTimeServer=127.0.0.1:9\r\n";
     QTemporaryDir Work;
     QProcess Process;
+    // Where LogLines reads (the work folder's Log by default).
+    QString LogsFolder;
 
 private:
     int FLinesBefore = 0;
@@ -982,6 +1017,103 @@ TEST_F(ProgramTest, ACompactionRunTakesItsPathByItsBytes)
     EXPECT_GE(FindLine(StartLogLines(), QStringLiteral("Compound.OK")), 0);
 }
 
+// A work path (and a logs path) holding a byte that is no UTF-8 names one
+// folder at every layer: two starts leave no folder of a look-alike name,
+// initialise the database once (its table files are found by their own
+// names), write their logs in the folder named, and the log's command line
+// shows the byte as it was given.
+TEST_F(ProgramTest, AWorkPathWithAByteThatIsNoUtf8NamesOneFolder)
+{
+    struct TCase
+    {
+        const char* Name;
+        // the LogsPath argument after the case's folder, as printf writes
+        // it ("" for none)
+        const char* Logs;
+    };
+    const TCase cases[] = {
+        { "the work path alone", "" },
+        { "a logs path with such a byte too", "/L\\377" },
+        { "a plain logs path", "/Logs" },
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString folder = Work.filePath(QString::fromLatin1(test.Name).replace(u' ', u'_'));
+        const QString work = folder + DecodeFileName("/W\xff");
+        ASSERT_TRUE(MakeFolderPath(work));
+        DefaultFileSystem().WriteFileAtomic(work + QStringLiteral("/Quorvin.ini"), NoTimeServer);
+        const QString logs = QString::fromLatin1(test.Logs);
+        LogsFolder = logs.isEmpty()
+            ? work + QStringLiteral("/Log")
+            : folder + DecodeFileName(logs == QStringLiteral("/Logs") ? "/Logs" : "/L\xff");
+        const QString script = QStringLiteral("exec \"$0\" \"WorkPath=$(printf '%s/W\\377' \"$1\")\" ")
+            + (logs.isEmpty() ? QString() : QStringLiteral("\"LogsPath=$(printf \"%s$2\" \"$1\")\" "))
+            + QStringLiteral("Language=ENU");
+        for (int run = 0; run < 2; ++run) {
+            StartProgram(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), script, QStringLiteral(QUORVIN_EXECUTABLE), folder, logs }, true);
+            ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")))
+                << StandardError().toStdString();
+            ::kill(pid_t(Process.processId()), SIGTERM);
+            EXPECT_EQ(Finish(), 0);
+        }
+        QList<QByteArray> expected { "W\xff" };
+        if (!logs.isEmpty())
+            expected << EncodeFileName(TFileSystem::FileNameOf(LogsFolder));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderBytes(folder), expected) << "no folder of a look-alike name";
+        EXPECT_EQ(DefaultFileSystem().ListFolder(LogsFolder, QStringLiteral("*.txt")).size(), 2);
+        const QStringList lines = LogLines();
+        EXPECT_EQ(lines.count(QStringLiteral("I;InitLocalDB")), 1) << lines.join(u'\n').toStdString();
+        const int command = FindLine(lines, QStringLiteral("CommandLine "));
+        ASSERT_GE(command, 0);
+        EXPECT_TRUE(lines.at(command).contains(QStringLiteral("WorkPath=") + ShownPath(work)))
+            << lines.at(command).toStdString();
+        EXPECT_TRUE(lines.at(command).contains(QStringLiteral("/W\\xFF"))) << lines.at(command).toStdString();
+        const TIniFile state(work + QStringLiteral("/DataBase/State.ini"));
+        EXPECT_EQ(state.ReadString(QStringLiteral("Settings"), QStringLiteral("Users"), QString()),
+            QStringLiteral("1"));
+    }
+    LogsFolder = Work.filePath(QStringLiteral("Log"));
+}
+
+// One database, one lock, however the path of a folder holding a byte that
+// is no UTF-8 is spelled: a second program on the same database through a
+// link, or with "." in the path, says the database is open and ends.
+TEST_F(ProgramTest, AFolderWithAByteThatIsNoUtf8IsOpenedByOneProgram)
+{
+    const QString parent = Work.path() + DecodeFileName("/x\xffy");
+    const QString work = parent + QStringLiteral("/wp");
+    ASSERT_TRUE(MakeFolderPath(work));
+    DefaultFileSystem().WriteFileAtomic(work + QStringLiteral("/Quorvin.ini"), NoTimeServer);
+    ASSERT_EQ(::symlink(EncodeFileName(parent).constData(),
+                  EncodeFileName(Work.filePath(QStringLiteral("link"))).constData()),
+        0);
+    LogsFolder = work + QStringLiteral("/Log");
+    StartProgram(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"WorkPath=$(printf '%s/x\\377y/wp' \"$1\")\""),
+            QStringLiteral(QUORVIN_EXECUTABLE), Work.path() },
+        true);
+    ASSERT_TRUE(WaitForLog(QStringLiteral("SetWorkingModeForCurrentUser.End")))
+        << StandardError().toStdString();
+    for (const char* spelling : { "%s/link/wp", "%s/x\\377y/./wp" }) {
+        SCOPED_TRACE(spelling);
+        QProcess second;
+        StartByBytes(second,
+            QStringLiteral(
+                "exec \"$0\" \"WorkPath=$(printf \"$2\" \"$1\")\" \"LogsPath=$1/Log2\" Language=ENU"),
+            { Work.path(), QString::fromLatin1(spelling) });
+        EXPECT_TRUE(second.waitForFinished(60000)) << "nothing waits without a display";
+        EXPECT_EQ(second.exitCode(), 1);
+        const QString error = QString::fromUtf8(second.readAllStandardError());
+        EXPECT_TRUE(error.contains(QStringLiteral("This data base is already opened in another instance")))
+            << error.toStdString();
+    }
+    ::kill(pid_t(Process.processId()), SIGTERM);
+    EXPECT_EQ(Finish(), 0);
+    LogsFolder = Work.filePath(QStringLiteral("Log"));
+}
+
 // A second program on a database open in another program of this computer
 // says so on standard error too: without a display it ends at once with 1.
 TEST_F(ProgramTest, ASecondProgramWithoutADisplayEndsAndSaysTheDataBaseIsOpen)
@@ -1032,6 +1164,21 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
     EXPECT_EQ(RunRestarter(
                   { QString::number(QCoreApplication::applicationPid()), QStringLiteral("/bin/true") }, 200),
         1);
+
+    // The program is given its arguments by their bytes: a byte that is no
+    // UTF-8 (a work path's) reaches it as that byte.
+    const QString bytes = Work.filePath(QStringLiteral("bytes"));
+    StartProgram(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"),
+            QStringLiteral("exec \"$0\" --restart-after 999999999 /bin/sh -c 'printf %s \"$1\" > \"$2\"' sh "
+                           "\"$(printf 'W\\377')\" \"$1\""),
+            QStringLiteral(QUORVIN_EXECUTABLE), bytes },
+        true);
+    EXPECT_EQ(Finish(), 0);
+    wait.restart();
+    while (ReadWholeFile(bytes).isEmpty() && wait.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_EQ(ReadWholeFile(bytes), QByteArray("W\xff"));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
+#include <ftw.h>
 #include <ostream>
 
 QString TestDataPath(const QString& name)
@@ -35,4 +37,15 @@ bool MakeOwnFolder(const QString& path)
 void PrintTo(const QString& s, std::ostream* os)
 {
     *os << '"' << s.toStdString() << '"';
+}
+
+void RemoveTreeBytes(const QByteArray& APath)
+{
+    if (APath.isEmpty())
+        return;
+    const auto remove = [](const char* AName, const struct stat*, int, FTW*) {
+        ::remove(AName);
+        return 0;
+    };
+    ::nftw(APath.constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
 }

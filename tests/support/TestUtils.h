@@ -19,5 +19,10 @@ bool WriteWholeFile(const QString& path, const QByteArray& data);
 // per-computer locks there; false on failure.
 bool MakeOwnFolder(const QString& path);
 
+// Removes the folder APath (its bytes) and all it holds, names that are no
+// UTF-8 too (which QDir, and so QTemporaryDir, passes by); a link is
+// removed, never followed. Nothing when it is not there.
+void RemoveTreeBytes(const QByteArray& APath);
+
 // Lets GoogleTest print QString values in failure messages.
 void PrintTo(const QString& s, std::ostream* os);
