@@ -64,6 +64,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace {
@@ -234,20 +235,29 @@ bool ExistsAtName(const QString& APath)
     return info.exists() || info.isSymLink();
 }
 
-// Refuses, as adding a file there is refused, a path whose folder leads out
-// of the database folder (a link put in place of the store folder, or of
-// one in it, since it was listed).
-void CheckInsideDataBase(TQelDataBase* ADataBase, const QString& APath)
+// The store folder AFolder held open from the database folder down, no link
+// followed (OpenStoreFolder): what the panel makes, adds, renames, moves or
+// deletes there is done through it, so that what was checked is what is
+// written. Refused as adding a file there is, naming AShown, when the folder
+// leads out of the database folder (a link put in place of the store
+// folder, or of one in it, since it was listed) or a link is met on the way
+// down. With AMake the missing folders are made (those of the attached
+// files are shared as the database's files are: 0770 whatever the umask);
+// without, nullptr when the folder does not exist.
+std::unique_ptr<TOpenFolder> HeldStoreFolder(
+    TQelDataBase* ADataBase, const QString& AFolder, const QString& AShown, bool AMake)
 {
-    if (ADataBase)
-        CheckStorePath(*ADataBase, APath);
+    std::unique_ptr<TOpenFolder> folder;
+    if (!ADataBase || !OpenStoreFolder(*ADataBase, AFolder, AMake, folder))
+        throw StoreOutsideError(AShown);
+    return folder;
 }
 
-// Makes a folder of the attached files and its missing parents: those in
-// the database folder are shared as its files are (0770 whatever the umask).
-bool MakeStoreFolder(TQelDataBase* ADataBase, const QString& AFolder)
+// Whether the name of the folder held open is taken, by anything (a link
+// that leads nowhere too).
+bool NameTaken(TOpenFolder* AFolder, const QString& AName)
 {
-    return DefaultFileSystem().MakeFolder(AFolder, DataFolderMode, ADataBase ? ADataBase->Path() : QString());
+    return AFolder && AFolder->FileStatus(AName).Kind != TFileKind::fkMissing;
 }
 
 // The picture of the mime list for a file name or folder, cached by
@@ -1381,17 +1391,26 @@ void TCardFilesSubForm::AddFiles(
     }
     if (sources.isEmpty())
         return;
-    // A folder that leads out of the database folder is made nowhere; each
-    // file is refused there as it is stored.
-    const bool inside = !DataBase() || IsDataBaseFolder(*DataBase(), folder);
-    if (inside && !MakeStoreFolder(DataBase(), folder))
+    // The folder is held open (made where missing) from the database folder
+    // down and every file written through it. One that leads out of the
+    // database folder is made nowhere; each file is refused there as it is
+    // stored.
+    std::unique_ptr<TOpenFolder> held;
+    bool inside = false;
+    try {
+        inside = DataBase() && OpenStoreFolder(*DataBase(), folder, true, held);
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.AddFiles.Folder"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
+    }
     QSet<QString> added;
     std::exception_ptr failure;
     for (int i = 0; i < sources.size(); ++i) {
         try {
+            if (!inside)
+                throw StoreOutsideError(folder + stored[i]);
             CopyFileEncode(
-                *DataBase(), FFilesMode, sources[i], folder + stored[i], true, replace.contains(stored[i]));
+                *DataBase(), FFilesMode, sources[i], *held, stored[i], true, replace.contains(stored[i]));
             added.insert(stored[i]);
         } catch (const std::exception& E) {
             if (!AErrors) {
@@ -1621,20 +1640,36 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
     }
     if (moves.isEmpty())
         return;
-    CheckInsideDataBase(DataBase(), moves.first());
-    CheckInsideDataBase(DataBase(), folder + QFileInfo(moves.first()).fileName());
+    // The files are moved from this folder, held open from the database
+    // folder down, into the folder line's folder, opened (made where it is
+    // missing) from it without following a link.
+    const std::unique_ptr<TOpenFolder> from
+        = HeldStoreFolder(DataBase(), TFileSystem::FolderOf(moves.first()), moves.first(), false);
     BeforeChange();
-    if (IsLink(target->LocalFileName()) || !MakeStoreFolder(DataBase(), folder))
+    std::unique_ptr<TOpenFolder> into;
+    try {
+        if (from) {
+            into = from->OpenFolder(target->RealName);
+            if (!into) {
+                from->MakeFolder(target->RealName, DataFolderMode);
+                into = from->OpenFolder(target->RealName);
+            }
+        }
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.MoveFiles.Folder"), E);
+    }
+    if (!into)
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
     QString error;
     for (const QString& file : moves) {
-        const QString dest = folder + QFileInfo(file).fileName();
-        if (ExistsAtName(dest)) {
-            error = FormatLocalizedString(SFilesItemExists, { ShownPath(QFileInfo(file).fileName()) });
-            continue;
+        const QString name = TFileSystem::FileNameOf(file);
+        try {
+            if (!from->MoveFileNoReplace(name, *into, name))
+                error = FormatLocalizedString(SFilesItemExists, { ShownPath(name) });
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.MoveFiles"), E);
+            error = FormatLocalizedString(SFilesCannotRename, { ShownPath(name) });
         }
-        if (!QFile::rename(file, dest))
-            error = FormatLocalizedString(SFilesCannotRename, { ShownPath(QFileInfo(file).fileName()) });
     }
     Fill();
     if (!error.isEmpty())
@@ -1807,15 +1842,21 @@ void TCardFilesSubForm::RenameExecute()
     }
     if (newName == item.RealName)
         return;
-    const QString oldPath = item.LocalFileName();
-    const QString newPath = item.FLocalPath + newName;
-    if (ExistsAtName(newPath) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
+    // Renamed in its folder held open from the database folder down.
+    const std::unique_ptr<TOpenFolder> folder
+        = HeldStoreFolder(DataBase(), item.FLocalPath, item.LocalFileName(), false);
+    if (NameTaken(folder.get(), newName) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
-    if (IsLink(oldPath))
+    if (folder && folder->FileStatus(item.RealName).Kind == TFileKind::fkLink)
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
-    CheckInsideDataBase(DataBase(), oldPath);
     BeforeChange();
-    if (!QFile::rename(oldPath, newPath))
+    bool renamed = false;
+    try {
+        renamed = folder && folder->MoveFileNoReplace(item.RealName, *folder, newName);
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+    }
+    if (!renamed)
         throw EInOutError(FormatLocalizedString(SFilesCannotRename, { ShownPath(item.RealName) }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)
@@ -1832,12 +1873,24 @@ void TCardFilesSubForm::CreateDirExecute()
         return;
     const QString name = FPrefixOnly + value;
     const QString path = FullPath() + name;
-    CheckInsideDataBase(DataBase(), path);
-    if (ExistsAtName(path))
+    // Made in the panel's folder held open from the database folder down
+    // (itself made where it is missing).
+    std::unique_ptr<TOpenFolder> folder = HeldStoreFolder(DataBase(), FullPath(), path, false);
+    if (NameTaken(folder.get(), name))
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(name) }));
     BeforeChange();
-    if (!MakeStoreFolder(DataBase(), path))
+    bool made = false;
+    try {
+        if (!folder)
+            folder = HeldStoreFolder(DataBase(), FullPath(), path, true);
+        made = folder->MakeFolder(name, DataFolderMode);
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.CreateDir"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(name) }));
+    }
+    // Taken meanwhile.
+    if (!made)
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(name) }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)
         if (FModel->Item(row)->IsDirectory && FModel->Item(row)->RealName == name)
@@ -1855,23 +1908,37 @@ void TCardFilesSubForm::DeleteExecute()
             GetLocalizedString(SFilesDeleteQuestion), GetLocalizedString(SWarning), MB_YESNO | MB_ICONWARNING)
         != IDYES)
         return;
+    // Each item's folder held open from the database folder down before
+    // anything is deleted: one that leads out of it refuses the delete.
+    std::map<QString, std::unique_ptr<TOpenFolder>> folders;
     for (const TFileItem* item : selected)
-        if (!item->IsEmptyFileCell())
-            CheckInsideDataBase(DataBase(), item->LocalFileName());
+        if (!item->IsEmptyFileCell() && !folders.contains(item->FLocalPath))
+            folders[item->FLocalPath]
+                = HeldStoreFolder(DataBase(), item->FLocalPath, item->LocalFileName(), false);
     BeforeChange();
     bool folderDeleted = false;
     QStringList failed;
     for (const TFileItem* item : selected) {
         if (item->IsEmptyFileCell() || (item->IsDirectory && FPathIsTemplatesRoot))
             continue;
-        const QString path = item->LocalFileName();
-        bool ok;
-        if (item->IsDirectory && !IsLink(path)) {
-            // removes links inside as entries, never their targets
-            ok = QDir(path).removeRecursively();
+        TOpenFolder* folder = folders[item->FLocalPath].get();
+        bool ok = false;
+        QStringList reasons;
+        if (folder && item->IsDirectory) {
+            // Through descriptors, each level opened from the one above
+            // without following a link: a link in it, or put in place of
+            // one of its folders, is removed itself, never followed.
+            ok = DeleteFolderTree(*folder, item->RealName, &reasons);
             folderDeleted = true;
-        } else
-            ok = QFile::remove(path);
+        } else if (folder) {
+            try {
+                ok = folder->DeleteFile(item->RealName);
+            } catch (const EInOutError& E) {
+                reasons.append(E.Message());
+            }
+        }
+        for (const QString& reason : std::as_const(reasons))
+            WriteLog(QStringLiteral("FilesSubForm.Delete.Failed ") + reason);
         if (!ok)
             failed.append(ShownPath(item->RealName));
     }
@@ -2261,11 +2328,19 @@ TFilesSubForm* CreateCardFilesSubForm(QWidget* AParent, const TFilesSubFormParam
 void FinalizeFilesSubForms()
 {
     for (const QString& path : std::as_const(PendingDeletes())) {
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
+        // Deleted in its folder held open; a folder through descriptors, a
+        // link in it (or put in its place) removed itself, never followed.
+        QString entry = path;
+        while (entry.size() > 1 && entry.endsWith(u'/'))
+            entry.chop(1);
+        try {
+            const std::unique_ptr<TOpenFolder> folder
+                = DefaultFileSystem().OpenFolder(TFileSystem::FolderOf(entry), QString());
+            if (folder)
+                DeleteFolderTree(*folder, TFileSystem::FileNameOf(entry));
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Finalize ") + ShownPath(path), E);
+        }
     }
     PendingDeletes().clear();
     FreeScanner();
