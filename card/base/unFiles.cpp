@@ -355,30 +355,6 @@ void SweepStagedFiles(TOpenFolder& AFolder)
     }
 }
 
-// The database folder, resolved; empty without one.
-QString ResolvedDataBasePath(TQelDataBase& ADataBase)
-{
-    return ADataBase.Path().isEmpty() ? QString() : QFileInfo(ADataBase.Path()).canonicalFilePath();
-}
-
-// The destination with its folder resolved (a link put in place of a store
-// folder, or of any folder above, is followed here and so cannot lead out);
-// raises when it lies outside the database folder. Its last component is
-// kept as named: the caller refuses a link there.
-QString CheckedStorePath(TQelDataBase& ADataBase, const QString& ADest)
-{
-    const QString root = ResolvedDataBasePath(ADataBase);
-    // The folder as the system resolves it: a ".." after a link is the
-    // folder above the one the link leads to, never a name taken back.
-    const QString absolute = ADest.startsWith(u'/') ? ADest : QDir::currentPath() + u'/' + ADest;
-    const QString name = absolute.mid(absolute.lastIndexOf(u'/') + 1);
-    const QString folder = ResolvedPath(TFileSystem::FolderOf(absolute));
-    if (root.isEmpty() || folder.isEmpty() || name.isEmpty() || name == QLatin1String(".")
-        || name == QLatin1String("..") || (folder != root && !folder.startsWith(root + u'/')))
-        throw Exception(FormatLocalizedString(SStoreOutsideDataBase, { ShownPath(ADest) }));
-    return folder + u'/' + name;
-}
-
 uint64_t ReadMarker(const QByteArray& AHead)
 {
     return AHead.size() >= StoreMarkerSize ? qFromLittleEndian<quint64>(AHead.constData()) : 0;
@@ -551,11 +527,6 @@ bool IsEncodedFile(const QString& AFileName)
 bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder)
 {
     return IsFolderInside(AFolder, ADataBase.Path());
-}
-
-void CheckStorePath(TQelDataBase& ADataBase, const QString& APath)
-{
-    CheckedStorePath(ADataBase, APath);
 }
 
 Exception StoreOutsideError(const QString& APath)

@@ -54,13 +54,6 @@ int FileStoreMode(TQelDataBase& ADataBase, bool ATemplateMode);
 // or lies in it (a folder that does not exist yet: its deepest existing
 // folder, resolved).
 bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder);
-// Raises "The file %1 lies outside the database folder" (APath named)
-// unless APath names something in a folder that, every link in it
-// followed, is the database folder or lies in it: the check CopyFileEncode
-// makes of its destination, for what else is made, renamed, moved or
-// deleted in the store.
-void CheckStorePath(TQelDataBase& ADataBase, const QString& APath);
-
 // The refusal of a path of the store that does not lie in the database
 // folder: "The file %1 lies outside the database folder", APath named
 // (ShownPath).
