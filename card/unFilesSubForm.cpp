@@ -68,6 +68,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -244,90 +245,6 @@ bool ExistsAtName(const QString& APath)
     return fs.IsSymbolicLink(APath) || fs.FileStatus(APath).Kind != TFileKind::fkMissing;
 }
 
-// A look at the path itself (a link not followed); false when nothing is
-// there.
-bool LookAtName(const QString& APath, struct stat& AInfo)
-{
-    return !APath.contains(QChar(u'\0')) && ::lstat(EncodeFileName(APath).constData(), &AInfo) == 0;
-}
-
-// Renames as QFile::rename does, never over another file: false when the
-// new name is taken by another file or the rename fails. Names that differ
-// in case alone may name this very file (a file system that does not tell
-// case apart): it is renamed then.
-bool RenameStoreItem(const QString& AFrom, const QString& ATo)
-{
-    TFileSystem& fs = DefaultFileSystem();
-    try {
-        if (fs.RenameFileNoReplace(AFrom, ATo))
-            return true;
-        struct stat from
-        {
-        };
-        struct stat to
-        {
-        };
-        if (LookAtName(AFrom, from) && LookAtName(ATo, to) && from.st_dev == to.st_dev
-            && from.st_ino == to.st_ino) {
-            fs.RenameFile(AFrom, ATo);
-            return true;
-        }
-    } catch (const std::exception&) {
-    }
-    return false;
-}
-
-// Deletes the folder AName of the folder held open as AParent with all it
-// holds, one folder at a time by descriptor: a link in it is deleted as a
-// name, never followed. False when anything stayed.
-bool DeleteTreeAt(int AParent, const QByteArray& AName)
-{
-    const int fd = ::openat(AParent, AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    // The names first: the folder is not changed while it is read.
-    QList<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QByteArray(entry->d_name));
-    bool ok = true;
-    for (const QByteArray& name : std::as_const(names)) {
-        struct stat st
-        {
-        };
-        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            ok = errno == ENOENT && ok;
-        else if (S_ISDIR(st.st_mode))
-            ok = DeleteTreeAt(fd, name) && ok;
-        else if (::unlinkat(fd, name.constData(), 0) != 0)
-            ok = errno == ENOENT && ok;
-    }
-    ::closedir(dir);
-    return ::unlinkat(AParent, AName.constData(), AT_REMOVEDIR) == 0 && ok;
-}
-
-// As QDir::removeRecursively, by the folder's bytes (DeleteTreeAt).
-bool DeleteStoreFolder(const QString& AFolder)
-{
-    QString path = AFolder;
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    if (path.isEmpty() || path.contains(QChar(u'\0')))
-        return false;
-    const int parent
-        = ::open(EncodeFileName(TFileSystem::FolderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
-        return false;
-    const bool ok = DeleteTreeAt(parent, EncodeFileName(TFileSystem::FileNameOf(path)));
-    ::close(parent);
-    return ok;
-}
-
 // A store folder's folders and regular files (a link, whatever it leads
 // to, and anything else is left out), read by the folder's bytes.
 struct TStoreEntry
@@ -357,20 +274,29 @@ std::vector<TStoreEntry> ListStoreFolder(const QString& AFolder)
     return result;
 }
 
-// Refuses, as adding a file there is refused, a path whose folder leads out
-// of the database folder (a link put in place of the store folder, or of
-// one in it, since it was listed).
-void CheckInsideDataBase(TQelDataBase* ADataBase, const QString& APath)
+// The store folder AFolder held open from the database folder down, no link
+// followed (OpenStoreFolder): what the panel makes, adds, renames, moves or
+// deletes there is done through it, so that what was checked is what is
+// written. Refused as adding a file there is, naming AShown, when the folder
+// leads out of the database folder (a link put in place of the store
+// folder, or of one in it, since it was listed) or a link is met on the way
+// down. With AMake the missing folders are made (those of the attached
+// files are shared as the database's files are: 0770 whatever the umask);
+// without, nullptr when the folder does not exist.
+std::unique_ptr<TOpenFolder> HeldStoreFolder(
+    TQelDataBase* ADataBase, const QString& AFolder, const QString& AShown, bool AMake)
 {
-    if (ADataBase)
-        CheckStorePath(*ADataBase, APath);
+    std::unique_ptr<TOpenFolder> folder;
+    if (!ADataBase || !OpenStoreFolder(*ADataBase, AFolder, AMake, folder))
+        throw StoreOutsideError(AShown);
+    return folder;
 }
 
-// Makes a folder of the attached files and its missing parents: those in
-// the database folder are shared as its files are (0770 whatever the umask).
-bool MakeStoreFolder(TQelDataBase* ADataBase, const QString& AFolder)
+// Whether the name of the folder held open is taken, by anything (a link
+// that leads nowhere too).
+bool NameTaken(TOpenFolder* AFolder, const QString& AName)
 {
-    return DefaultFileSystem().MakeFolder(AFolder, DataFolderMode, ADataBase ? ADataBase->Path() : QString());
+    return AFolder && AFolder->FileStatus(AName).Kind != TFileKind::fkMissing;
 }
 
 // The picture of the mime list for a file name or folder, cached by
@@ -1507,17 +1433,26 @@ void TCardFilesSubForm::AddFiles(
     }
     if (sources.isEmpty())
         return;
-    // A folder that leads out of the database folder is made nowhere; each
-    // file is refused there as it is stored.
-    const bool inside = !DataBase() || IsDataBaseFolder(*DataBase(), folder);
-    if (inside && !MakeStoreFolder(DataBase(), folder))
+    // The folder is held open (made where missing) from the database folder
+    // down and every file written through it. One that leads out of the
+    // database folder is made nowhere; each file is refused there as it is
+    // stored.
+    std::unique_ptr<TOpenFolder> held;
+    bool inside = false;
+    try {
+        inside = DataBase() && OpenStoreFolder(*DataBase(), folder, true, held);
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.AddFiles.Folder"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
+    }
     QSet<QString> added;
     std::exception_ptr failure;
     for (int i = 0; i < sources.size(); ++i) {
         try {
+            if (!inside)
+                throw StoreOutsideError(folder + stored[i]);
             CopyFileEncode(
-                *DataBase(), FFilesMode, sources[i], folder + stored[i], true, replace.contains(stored[i]));
+                *DataBase(), FFilesMode, sources[i], *held, stored[i], true, replace.contains(stored[i]));
             added.insert(stored[i]);
         } catch (const std::exception& E) {
             if (!AErrors) {
@@ -1747,21 +1682,36 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
     }
     if (moves.isEmpty())
         return;
-    CheckInsideDataBase(DataBase(), moves.first());
-    CheckInsideDataBase(DataBase(), folder + TFileSystem::FileNameOf(moves.first()));
+    // The files are moved from this folder, held open from the database
+    // folder down, into the folder line's folder, opened (made where it is
+    // missing) from it without following a link.
+    const std::unique_ptr<TOpenFolder> from
+        = HeldStoreFolder(DataBase(), TFileSystem::FolderOf(moves.first()), moves.first(), false);
     BeforeChange();
-    if (IsLink(target->LocalFileName()) || !MakeStoreFolder(DataBase(), folder))
+    std::unique_ptr<TOpenFolder> into;
+    try {
+        if (from) {
+            into = from->OpenFolder(target->RealName);
+            if (!into) {
+                from->MakeFolder(target->RealName, DataFolderMode);
+                into = from->OpenFolder(target->RealName);
+            }
+        }
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.MoveFiles.Folder"), E);
+    }
+    if (!into)
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
     QString error;
     for (const QString& file : moves) {
         const QString name = TFileSystem::FileNameOf(file);
-        const QString dest = folder + name;
-        if (ExistsAtName(dest)) {
-            error = FormatLocalizedString(SFilesItemExists, { ShownPath(name) });
-            continue;
-        }
-        if (!RenameStoreItem(file, dest))
+        try {
+            if (!from->MoveFileNoReplace(name, *into, name))
+                error = FormatLocalizedString(SFilesItemExists, { ShownPath(name) });
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.MoveFiles"), E);
             error = FormatLocalizedString(SFilesCannotRename, { ShownPath(name) });
+        }
     }
     Fill();
     if (!error.isEmpty())
@@ -1934,15 +1884,21 @@ void TCardFilesSubForm::RenameExecute()
     }
     if (newName == item.RealName)
         return;
-    const QString oldPath = item.LocalFileName();
-    const QString newPath = item.FLocalPath + newName;
-    if (ExistsAtName(newPath) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
+    // Renamed in its folder held open from the database folder down.
+    const std::unique_ptr<TOpenFolder> folder
+        = HeldStoreFolder(DataBase(), item.FLocalPath, item.LocalFileName(), false);
+    if (NameTaken(folder.get(), newName) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
-    if (IsLink(oldPath))
+    if (folder && folder->FileStatus(item.RealName).Kind == TFileKind::fkLink)
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
-    CheckInsideDataBase(DataBase(), oldPath);
     BeforeChange();
-    if (!RenameStoreItem(oldPath, newPath))
+    bool renamed = false;
+    try {
+        renamed = folder && folder->MoveFileNoReplace(item.RealName, *folder, newName);
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+    }
+    if (!renamed)
         throw EInOutError(FormatLocalizedString(SFilesCannotRename, { ShownPath(item.RealName) }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)
@@ -1959,12 +1915,24 @@ void TCardFilesSubForm::CreateDirExecute()
         return;
     const QString name = FPrefixOnly + value;
     const QString path = FullPath() + name;
-    CheckInsideDataBase(DataBase(), path);
-    if (ExistsAtName(path))
+    // Made in the panel's folder held open from the database folder down
+    // (itself made where it is missing).
+    std::unique_ptr<TOpenFolder> folder = HeldStoreFolder(DataBase(), FullPath(), path, false);
+    if (NameTaken(folder.get(), name))
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(name) }));
     BeforeChange();
-    if (!MakeStoreFolder(DataBase(), path))
+    bool made = false;
+    try {
+        if (!folder)
+            folder = HeldStoreFolder(DataBase(), FullPath(), path, true);
+        made = folder->MakeFolder(name, DataFolderMode);
+    } catch (const EInOutError& E) {
+        WriteLogException(QStringLiteral("FilesSubForm.CreateDir"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(name) }));
+    }
+    // Taken meanwhile.
+    if (!made)
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(name) }));
     Fill();
     for (int row = 0; row < FModel->Count(); ++row)
         if (FModel->Item(row)->IsDirectory && FModel->Item(row)->RealName == name)
@@ -1982,28 +1950,37 @@ void TCardFilesSubForm::DeleteExecute()
             GetLocalizedString(SFilesDeleteQuestion), GetLocalizedString(SWarning), MB_YESNO | MB_ICONWARNING)
         != IDYES)
         return;
+    // Each item's folder held open from the database folder down before
+    // anything is deleted: one that leads out of it refuses the delete.
+    std::map<QString, std::unique_ptr<TOpenFolder>> folders;
     for (const TFileItem* item : selected)
-        if (!item->IsEmptyFileCell())
-            CheckInsideDataBase(DataBase(), item->LocalFileName());
+        if (!item->IsEmptyFileCell() && !folders.contains(item->FLocalPath))
+            folders[item->FLocalPath]
+                = HeldStoreFolder(DataBase(), item->FLocalPath, item->LocalFileName(), false);
     BeforeChange();
     bool folderDeleted = false;
     QStringList failed;
     for (const TFileItem* item : selected) {
         if (item->IsEmptyFileCell() || (item->IsDirectory && FPathIsTemplatesRoot))
             continue;
-        const QString path = item->LocalFileName();
-        bool ok;
-        if (item->IsDirectory && !IsLink(path)) {
-            // removes links inside as entries, never their targets
-            ok = DeleteStoreFolder(path);
+        TOpenFolder* folder = folders[item->FLocalPath].get();
+        bool ok = false;
+        QStringList reasons;
+        if (folder && item->IsDirectory) {
+            // Through descriptors, each level opened from the one above
+            // without following a link: a link in it, or put in place of
+            // one of its folders, is removed itself, never followed.
+            ok = DeleteFolderTree(*folder, item->RealName, &reasons);
             folderDeleted = true;
-        } else {
+        } else if (folder) {
             try {
-                ok = DefaultFileSystem().DeleteFile(path);
-            } catch (const std::exception&) {
-                ok = false;
+                ok = folder->DeleteFile(item->RealName);
+            } catch (const EInOutError& E) {
+                reasons.append(E.Message());
             }
         }
+        for (const QString& reason : std::as_const(reasons))
+            WriteLog(QStringLiteral("FilesSubForm.Delete.Failed ") + reason);
         if (!ok)
             failed.append(ShownPath(item->RealName));
     }
@@ -2393,11 +2370,19 @@ TFilesSubForm* CreateCardFilesSubForm(QWidget* AParent, const TFilesSubFormParam
 void FinalizeFilesSubForms()
 {
     for (const QString& path : std::as_const(PendingDeletes())) {
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
+        // Deleted in its folder held open; a folder through descriptors, a
+        // link in it (or put in its place) removed itself, never followed.
+        QString entry = path;
+        while (entry.size() > 1 && entry.endsWith(u'/'))
+            entry.chop(1);
+        try {
+            const std::unique_ptr<TOpenFolder> folder
+                = DefaultFileSystem().OpenFolder(TFileSystem::FolderOf(entry), QString());
+            if (folder)
+                DeleteFolderTree(*folder, TFileSystem::FileNameOf(entry));
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Finalize ") + ShownPath(path), E);
+        }
     }
     PendingDeletes().clear();
     FreeScanner();

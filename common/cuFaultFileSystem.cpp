@@ -151,6 +151,42 @@ public:
         return FOwner.TrackedLink(FileName(ANewName), [&] { return FBase->LinkFile(AExisting, ANewName); });
     }
 
+    TFileSystem::TFolderListing ListFolderKinds(const QString& AMask) override
+    {
+        FOwner.Step("ListFolder", Path());
+        return FBase->ListFolderKinds(AMask);
+    }
+
+    std::unique_ptr<TOpenFolder> OpenFolder(const QString& AName) override
+    {
+        FOwner.Step("OpenFolder", FileName(AName));
+        std::unique_ptr<TOpenFolder> folder = FBase->OpenFolder(AName);
+        if (!folder)
+            return nullptr;
+        return std::make_unique<TFaultOpenFolder>(FOwner, std::move(folder));
+    }
+
+    bool MakeFolder(const QString& AName, uint32_t AMode) override
+    {
+        FOwner.Step("MakeFolder", FileName(AName));
+        return FBase->MakeFolder(AName, AMode);
+    }
+
+    bool DeleteFolder(const QString& AName) override
+    {
+        FOwner.Step("DeleteFolder", FileName(AName));
+        return FBase->DeleteFolder(AName);
+    }
+
+    bool MoveFileNoReplace(const QString& AFrom, TOpenFolder& ATarget, const QString& ATo) override
+    {
+        // The target's own folder of the file system below.
+        auto* target = dynamic_cast<TFaultOpenFolder*>(&ATarget);
+        TOpenFolder& base = target ? *target->FBase : ATarget;
+        return FOwner.TrackedRenameNoReplace(FileName(AFrom), ATarget.FileName(ATo),
+            [&] { return FBase->MoveFileNoReplace(AFrom, base, ATo); });
+    }
+
     void SyncFolder() override
     {
         FOwner.Step("SyncFolder", Path());

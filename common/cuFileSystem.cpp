@@ -382,8 +382,12 @@ bool UnlinkAt(int ADir, const QByteArray& AName, const QString& AShown)
 
 // Renames AFrom in AFromDir to ATo in AToDir when that name is free (see
 // TFileSystem::RenameFileNoReplace); AShown names the target in the failure.
-bool RenameNoReplaceAt(
-    int AFromDir, const QByteArray& AFrom, int AToDir, const QByteArray& ATo, const QString& AShown)
+// With ALookFirst, where the file system has neither RENAME_NOREPLACE nor
+// a hard link for the name (a folder, a share without links), the target's
+// name is looked at (no link followed) and the name renamed when it is free,
+// as a plain rename does (a name made in between is replaced).
+bool RenameNoReplaceAt(int AFromDir, const QByteArray& AFrom, int AToDir, const QByteArray& ATo,
+    const QString& AShown, bool ALookFirst = false)
 {
     if (::renameat2(AFromDir, AFrom.constData(), AToDir, ATo.constData(), RENAME_NOREPLACE) == 0)
         return true;
@@ -395,7 +399,16 @@ bool RenameNoReplaceAt(
     if (::linkat(AFromDir, AFrom.constData(), AToDir, ATo.constData(), 0) != 0) {
         if (errno == EEXIST)
             return false;
-        RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+        if (!ALookFirst || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK))
+            RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+        struct stat st
+        {
+        };
+        if (::fstatat(AToDir, ATo.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return false;
+        if (errno != ENOENT || ::renameat(AFromDir, AFrom.constData(), AToDir, ATo.constData()) != 0)
+            RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+        return true;
     }
     ::unlinkat(AFromDir, AFrom.constData(), 0);
     return true;
@@ -580,6 +593,32 @@ QByteArray NativeEntryName(const QString& AName, const QString& AFolder)
     return Native(AName);
 }
 
+// Opens the folder AName of the open folder ADir without following a link
+// (APath: its path, for the failure). -1 when there is no such name; raises
+// EFolderIsLink for a symbolic link, EInOutError for anything else that
+// cannot be opened as a folder.
+int OpenSubfolder(int ADir, const QByteArray& AName, const QString& APath)
+{
+    int fd;
+    do
+        fd = ::openat(ADir, AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        return fd;
+    const int error = errno;
+    if (error == ENOENT)
+        return -1;
+    // ELOOP or ENOTDIR: a link (not followed), or not a folder.
+    struct stat st
+    {
+    };
+    if ((error == ELOOP || error == ENOTDIR)
+        && ::fstatat(ADir, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        throw EFolderIsLink(QStringLiteral("Cannot open folder \"%1\": it is a symbolic link (not followed)")
+                                .arg(ShownPath(APath)));
+    RaiseOSError(QStringLiteral("Cannot open folder"), APath, error);
+}
+
 class TPosixOpenFolder : public TOpenFolder
 {
 public:
@@ -668,6 +707,67 @@ public:
     {
         return LinkAt(
             AT_FDCWD, Native(AExisting), FFolder.Fd, NativeEntryName(ANewName, Path()), FileName(ANewName));
+    }
+
+    TFileSystem::TFolderListing ListFolderKinds(const QString& AMask) override { return List(AMask); }
+
+    std::unique_ptr<TOpenFolder> OpenFolder(const QString& AName) override
+    {
+        TDescriptor folder(OpenSubfolder(FFolder.Fd, NativeEntryName(AName, Path()), FileName(AName)));
+        if (folder.Fd < 0)
+            return nullptr;
+        auto opened = std::make_unique<TPosixOpenFolder>(folder.Fd, FileName(AName));
+        folder.Fd = -1;
+        return opened;
+    }
+
+    bool MakeFolder(const QString& AName, uint32_t AMode) override
+    {
+        const QByteArray name = NativeEntryName(AName, Path());
+        if (::mkdirat(FFolder.Fd, name.constData(), mode_t(AMode & 0777)) != 0) {
+            if (errno == EEXIST)
+                return false;
+            RaiseOSError(QStringLiteral("Cannot create folder"), FileName(AName), errno);
+        }
+        // The bits the umask took away are given back through the folder
+        // just made, never through a link put in its place; the setgid bit
+        // the kernel gave it from this folder stays.
+        TDescriptor made;
+        do
+            made.Reset(
+                ::openat(FFolder.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        while (made.Fd < 0 && errno == EINTR);
+        struct stat st
+        {
+        };
+        if (made.Fd < 0 || ::fstat(made.Fd, &st) != 0)
+            RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), errno);
+        const mode_t mode = mode_t(AMode & 0777) | (st.st_mode & S_ISGID);
+        if ((st.st_mode & 07777) == mode || ::fchmod(made.Fd, mode) == 0)
+            return true;
+        const int error = errno;
+        ::unlinkat(FFolder.Fd, name.constData(), AT_REMOVEDIR);
+        RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), error);
+    }
+
+    bool DeleteFolder(const QString& AName) override
+    {
+        if (::unlinkat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), AT_REMOVEDIR) == 0)
+            return true;
+        if (errno == ENOENT)
+            return false;
+        RaiseOSError(QStringLiteral("Cannot delete folder"), FileName(AName), errno);
+    }
+
+    bool MoveFileNoReplace(const QString& AFrom, TOpenFolder& ATarget, const QString& ATo) override
+    {
+        auto* target = dynamic_cast<TPosixOpenFolder*>(&ATarget);
+        if (!target)
+            throw EInOutError(
+                QStringLiteral("Cannot move file to \"%1\": another file system holds the folder")
+                    .arg(ShownPath(ATarget.FileName(ATo))));
+        return RenameNoReplaceAt(FFolder.Fd, NativeEntryName(AFrom, Path()), target->FFolder.Fd,
+            NativeEntryName(ATo, ATarget.Path()), ATarget.FileName(ATo), true);
     }
 
     void SyncFolder() override { SyncDescriptor(FFolder.Fd, Path()); }
@@ -841,6 +941,150 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
         return false;
     AOpened = AFileSystem.OpenFolder(root, relative);
     return true;
+}
+
+bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
+    std::unique_ptr<TOpenFolder>& AOpened, uint32_t AMode)
+{
+    AOpened.reset();
+    QString root, relative;
+    if (!ResolveInside(AFolder, ARoot, root, relative))
+        return false;
+    // The usual call: the folder is there.
+    std::unique_ptr<TOpenFolder> folder = AFileSystem.OpenFolder(root, relative);
+    if (!folder) {
+        folder = AFileSystem.OpenFolder(root, QString());
+        if (!folder)
+            RaiseOSError(QStringLiteral("Cannot open folder"), root, ENOENT);
+        for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
+            std::unique_ptr<TOpenFolder> next = folder->OpenFolder(part);
+            if (!next) {
+                folder->MakeFolder(part, AMode);
+                next = folder->OpenFolder(part);
+                if (!next)
+                    RaiseOSError(QStringLiteral("Cannot open folder"), folder->FileName(part), ENOENT);
+            }
+            folder = std::move(next);
+        }
+    }
+    AOpened = std::move(folder);
+    return true;
+}
+
+namespace {
+
+// Folders deeper than this below the one a delete starts from are not
+// entered: each level holds a descriptor and a frame of the walk.
+constexpr int MaxDeleteDepth = 256;
+// How often one name is looked at again when it changed its kind, or a
+// folder emptied again that was not empty when it was to be removed.
+constexpr int MaxDeleteTurns = 4;
+// How often that is done in one delete in all: names changed again and
+// again at every level cannot make it endless.
+constexpr int MaxDeleteTurnsInAll = 64;
+
+// One delete of a tree (DeleteFolderTree).
+struct TTreeDelete
+{
+    QStringList* Failed;
+    int TurnsLeft = MaxDeleteTurnsInAll;
+
+    void Note(const QString& AText)
+    {
+        if (Failed && !Failed->contains(AText))
+            Failed->append(AText);
+    }
+};
+
+bool DeleteEntry(
+    TOpenFolder& AFolder, const QString& AName, TFileKind AKind, int ADepth, TTreeDelete& ADelete);
+
+// Deletes every name of the folder held open; true when all went.
+bool EmptyFolder(TOpenFolder& AFolder, int ADepth, TTreeDelete& ADelete)
+{
+    TFileSystem::TFolderListing listing;
+    try {
+        listing = AFolder.ListFolderKinds(QStringLiteral("*"));
+    } catch (const EInOutError& E) {
+        ADelete.Note(E.Message());
+        return false;
+    }
+    bool whole = true;
+    for (const QString& name : std::as_const(listing.Regular))
+        whole = DeleteEntry(AFolder, name, TFileKind::fkRegular, ADepth, ADelete) && whole;
+    for (const TNotRegularEntry& entry : std::as_const(listing.NotRegular))
+        whole = DeleteEntry(AFolder, entry.Name, entry.Kind, ADepth, ADelete) && whole;
+    return whole;
+}
+
+// Deletes the name of the folder held open, taken to be of the kind AKind
+// (from the listing), and all in it when it is a folder; true when it is
+// gone (or was gone already). A failure is noted once, where it happens: a
+// folder that keeps what could not be deleted in it is not removed.
+bool DeleteEntry(
+    TOpenFolder& AFolder, const QString& AName, TFileKind AKind, int ADepth, TTreeDelete& ADelete)
+{
+    TFileKind kind = AKind;
+    QString failure;
+    for (int turn = 0;; ++turn) {
+        if (turn > 0) {
+            if (turn >= MaxDeleteTurns || ADelete.TurnsLeft <= 0)
+                break;
+            --ADelete.TurnsLeft;
+        }
+        try {
+            if (turn > 0) {
+                // What the name is now, the name itself (a link not followed).
+                const TFileKind now = AFolder.FileStatus(AName).Kind;
+                if (now == TFileKind::fkMissing)
+                    return true;
+                // The same kind as at the failure: the failure stands.
+                if (now == kind && now != TFileKind::fkFolder)
+                    break;
+                kind = now;
+            }
+            if (kind != TFileKind::fkFolder) {
+                AFolder.DeleteFile(AName);
+                return true;
+            }
+            if (ADepth >= MaxDeleteDepth) {
+                failure = QStringLiteral("Cannot delete folder \"%1\": it lies too deep")
+                              .arg(ShownPath(AFolder.FileName(AName)));
+                break;
+            }
+            std::unique_ptr<TOpenFolder> folder = AFolder.OpenFolder(AName);
+            if (!folder)
+                return true;
+            const bool whole = EmptyFolder(*folder, ADepth + 1, ADelete);
+            folder.reset();
+            if (!whole)
+                return false;
+            AFolder.DeleteFolder(AName);
+            return true;
+        } catch (const EInOutError& E) {
+            // Looked at again: a link or a file put in place of a folder,
+            // a folder in place of a file, a name put in a folder that was
+            // being emptied.
+            failure = E.Message();
+        }
+    }
+    ADelete.Note(failure);
+    return false;
+}
+
+} // namespace
+
+bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* AFailed)
+{
+    TTreeDelete run { AFailed };
+    TFileKind kind;
+    try {
+        kind = AFolder.FileStatus(AName).Kind;
+    } catch (const EInOutError& E) {
+        run.Note(E.Message());
+        return false;
+    }
+    return kind != TFileKind::fkMissing && DeleteEntry(AFolder, AName, kind, 0, run);
 }
 
 QString TOpenFolder::FileName(const QString& AName) const
@@ -1357,27 +1601,9 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
     }
     for (const QString& part : parts) {
         path = path.endsWith(u'/') ? path + part : path + u'/' + part;
-        const QByteArray name = Native(part);
-        int next;
-        do
-            next = ::openat(folder.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        while (next < 0 && errno == EINTR);
-        if (next < 0) {
-            const int error = errno;
-            if (error == ENOENT)
-                return nullptr;
-            // ELOOP or ENOTDIR: a link (not followed), or not a folder.
-            struct stat st
-            {
-            };
-            if ((error == ELOOP || error == ENOTDIR)
-                && ::fstatat(folder.Fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISLNK(st.st_mode))
-                throw EFolderIsLink(
-                    QStringLiteral("Cannot open folder \"%1\": it is a symbolic link (not followed)")
-                        .arg(ShownPath(path)));
-            RaiseOSError(QStringLiteral("Cannot open folder"), path, error);
-        }
+        const int next = OpenSubfolder(folder.Fd, Native(part), path);
+        if (next < 0)
+            return nullptr;
         folder.Reset(next);
     }
     auto opened = std::make_unique<TPosixOpenFolder>(folder.Fd, path);

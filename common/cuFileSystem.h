@@ -34,9 +34,9 @@
 // reaches the system. A method that looks a file up answers as for a
 // missing one (FileExists, IsSymbolicLink, FileSize, FileModificationTime,
 // FileStatus, ListFolder, ListFolderKinds; MakeFolder and
-// TOpenFolder::IsReachedBy false; ResolvedPath empty, IsFolderInside and
-// OpenFolderInside false); every other raises EInOutError ("Invalid
-// argument") and acts on nothing.
+// TOpenFolder::IsReachedBy false; ResolvedPath empty, IsFolderInside,
+// OpenFolderInside and MakeFolderInside false); every other raises
+// EInOutError ("Invalid argument") and acts on nothing.
 #pragma once
 
 #include "common/cuSysUtils.h"
@@ -347,6 +347,37 @@ public:
     // gets the second name itself). This base answers false: a folder
     // without links.
     virtual bool LinkFile(const QString& AExisting, const QString& ANewName);
+    // Every name of the folder that matches the mask, from one reading of
+    // it: the regular files (Regular, as ListFolder gives them) and the rest
+    // (NotRegular, as ListNotRegular gives them: each with what the name
+    // itself is, a link not followed). Raises when the folder cannot be read.
+    virtual TFileSystem::TFolderListing ListFolderKinds(const QString& AMask) = 0;
+    // The folder AName of this folder held open, no link followed: nullptr
+    // when there is no such name; raises EFolderIsLink when the name is a
+    // symbolic link (whatever it leads to), EInOutError when it is no
+    // folder or cannot be opened. Its Path() is FileName(AName).
+    virtual std::unique_ptr<TOpenFolder> OpenFolder(const QString& AName) = 0;
+    // Makes the folder AName in this folder (mkdirat) with AMode whatever
+    // the umask, keeping the setgid bit it inherits from this folder, as
+    // TFileSystem::MakeFolder gives its folders the mode; a folder whose
+    // mode cannot be set is removed again. False, and nothing made, when
+    // the name is taken (by a folder, a file, a link: nothing is looked up
+    // through it); raises EInOutError for any other failure.
+    virtual bool MakeFolder(const QString& AName, uint32_t AMode = DataFolderMode) = 0;
+    // Removes the empty folder AName of this folder (unlinkat with
+    // AT_REMOVEDIR). False when there is no such name; raises EInOutError
+    // for any other failure (a folder that is not empty, a name that is no
+    // folder: a link is none).
+    virtual bool DeleteFolder(const QString& AName) = 0;
+    // Renames AFrom of this folder (a file or a folder) to ATo of ATarget, a
+    // folder held open by the same file system (this one too), only when
+    // that name is free, as RenameFileNoReplace: false, and nothing changed,
+    // when it is taken. Where the file system has neither a rename that
+    // never replaces nor a hard link for the name (a folder, a share without
+    // links), the name ATo is looked at first and the name renamed when it
+    // is free, as a plain rename (a name made in between is replaced). A
+    // link at AFrom is moved itself.
+    virtual bool MoveFileNoReplace(const QString& AFrom, TOpenFolder& ATarget, const QString& ATo) = 0;
     // As TFileSystem::SyncFolder, for this folder.
     virtual void SyncFolder() = 0;
     // True when APath, every link in it followed, leads to this very folder
@@ -442,6 +473,34 @@ bool IsFolderInside(const QString& AFolder, const QString& ARoot);
 // EInOutError as OpenFolder does.
 bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
     std::unique_ptr<TOpenFolder>& AOpened);
+
+// As OpenFolderInside, but each folder of AFolder that is missing below
+// ARoot is made on the way down in the folder above it, held open
+// (TOpenFolder::MakeFolder: AMode whatever the umask, the setgid bit it
+// inherits kept), and opened from it without following a link; one made
+// meanwhile by another is taken as it is. True, with AOpened the folder,
+// when it lies in ARoot; false, and nothing opened or made, when it does
+// not. Raises EFolderIsLink when a link is met on the way down,
+// EInOutError when a folder cannot be made or opened.
+bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
+    std::unique_ptr<TOpenFolder>& AOpened, uint32_t AMode = DataFolderMode);
+// Deletes the name AName of the folder held open and, when it is a folder,
+// all that is in it: each folder opened from the one above it without
+// following a link (TOpenFolder::OpenFolder), its names listed and deleted
+// there (a folder in it emptied first in the same way), the folder itself
+// removed last. Nothing is reached by path: a symbolic link, wherever it
+// is and whenever it was put there, is deleted itself and what it leads to
+// is never looked at; a name that changes its kind meanwhile (a link or a
+// file put in place of a folder, a folder in place of a file) is deleted as
+// what it is then, and a folder that is not empty when it is to be removed
+// (a name put in it meanwhile) is emptied again (a few times at most). It goes on past what
+// cannot be deleted: what was deleted stays deleted. Folders more than 256
+// levels below AName are not entered (that part cannot be deleted). True
+// when AName was there and is gone with all that was in it; false when there
+// was no such name, or when something could not be deleted: AFailed, when
+// given, then gets a text for each such name that says why (the system's
+// failure, its path shown as ShownPath shows it).
+bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* AFailed = nullptr);
 
 // A path or a file name as a message or the log shows it: with the
 // system's separators, and escaped so that no name reads as another and none

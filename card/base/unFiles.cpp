@@ -16,6 +16,7 @@
 #include "model/unGen.h"
 #include "model/unModelTables.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -237,36 +239,36 @@ void CopyIntoFile(TFileSystem& AFileSystem, const QString& ASource, QFile& ADest
                               .arg(ShownPath(ADest.fileName()), ADest.errorString()));
 }
 
-// The staged name of a file being written into AFolder: unique per
+// The staged name (without folder) of a file being written: unique per
 // computer, process and call.
-QString NewStagedName(const QString& AFolder)
+QString NewStagedName()
 {
     QString machine = ApplicationSession() ? ApplicationSession()->MachineID() : QString();
     if (machine.isEmpty())
         machine = QStringLiteral("0");
     const quint32 random = QRandomGenerator::global()->generate();
-    return AFolder + u'/' + StagedPrefix + machine + u'-' + QString::number(qint64(::getpid())) + u'-'
+    return StagedPrefix + machine + u'-' + QString::number(qint64(::getpid())) + u'-'
         + QStringLiteral("%1").arg(random, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-// A staged file: created exclusively beside its target, deleted unless it
-// was renamed into place.
+// A staged file: created exclusively in the folder held open of its target
+// (a link is never followed there), deleted unless it was renamed into
+// place.
 class TStagedFile
 {
 public:
     // AMode: the data files' mode in the database folder, the private mode
     // outside it; the file has it from its first byte.
-    TStagedFile(TFileSystem& AFileSystem, const QString& ATarget, uint32_t AMode = DataFileMode)
-        : FFileSystem(AFileSystem)
-        , FFolder(TFileSystem::FolderOf(ATarget))
+    TStagedFile(TOpenFolder& AFolder, const QString& ATarget, uint32_t AMode = DataFileMode)
+        : FFolder(AFolder)
         , FMode(AMode)
     {
         for (int attempt = 0; !FFile; ++attempt) {
             if (attempt == 16)
-                throw EInOutError(
-                    QStringLiteral("Cannot create a staged file for \"%1\"").arg(ShownPath(ATarget)));
-            FName = NewStagedName(FFolder);
-            FFile = FFileSystem.NewWritableFile(FName, true, FMode);
+                throw EInOutError(QStringLiteral("Cannot create a staged file for \"%1\"")
+                                      .arg(ShownPath(FFolder.FileName(ATarget))));
+            FName = NewStagedName();
+            FFile = FFolder.NewWritableFile(FName, true, FMode);
         }
     }
     ~TStagedFile()
@@ -275,9 +277,10 @@ public:
             return;
         FFile.reset();
         try {
-            FFileSystem.DeleteFile(FName);
+            FFolder.DeleteFile(FName);
         } catch (const std::exception& e) {
-            WriteLogException(QStringLiteral("CopyFile.StagedDeleteFailed ") + ShownPath(FName), e);
+            WriteLogException(
+                QStringLiteral("CopyFile.StagedDeleteFailed ") + ShownPath(FFolder.FileName(FName)), e);
         }
     }
     TStagedFile(const TStagedFile&) = delete;
@@ -293,91 +296,63 @@ public:
         FFile->Sync();
         FFile->Close();
     }
-    // Renames the finished file to ATarget (replacing it, or only when the
-    // name is free: False then, and the staged file is dropped).
+    // Renames the finished file to ATarget of its folder (replacing it, a
+    // link there replaced itself, or only when the name is free: False
+    // then, and the staged file is dropped).
     bool Commit(const QString& ATarget, bool AReplace)
     {
         bool renamed = true;
         if (AReplace)
-            FFileSystem.RenameFile(FName, ATarget);
+            FFolder.RenameFile(FName, ATarget);
         else
-            renamed = FFileSystem.RenameFileNoReplace(FName, ATarget);
+            renamed = FFolder.RenameFileNoReplace(FName, ATarget);
         if (!renamed)
             return false;
         FName.clear();
-        FFileSystem.SyncFolder(FFolder);
+        FFolder.SyncFolder();
         return true;
     }
 
 private:
-    TFileSystem& FFileSystem;
-    QString FFolder;
+    TOpenFolder& FFolder;
     uint32_t FMode;
     QString FName;
     std::unique_ptr<TWritableFile> FFile;
 };
 
-// Removes staged files older than an hour, once per folder and run.
-void SweepStagedFiles(TFileSystem& AFileSystem, const QString& AFolder)
+// Removes staged files older than an hour from the folder held open, once
+// per folder and run; a link there is left alone.
+void SweepStagedFiles(TOpenFolder& AFolder)
 {
     static QMutex mutex;
     static QSet<QString> swept;
     {
         QMutexLocker lock(&mutex);
-        if (swept.contains(AFolder))
+        if (swept.contains(AFolder.Path()))
             return;
-        swept.insert(AFolder);
+        swept.insert(AFolder.Path());
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
     QStringList names;
     try {
-        names = AFileSystem.ListFolder(AFolder, QStringLiteral("*"));
+        names = AFolder.ListFolder(StagedPrefix + u'*');
     } catch (const std::exception& e) {
-        WriteLogException(QStringLiteral("CopyFileEncode.StagedSweepFailed ") + ShownPath(AFolder), e);
+        WriteLogException(QStringLiteral("CopyFileEncode.StagedSweepFailed ") + ShownPath(AFolder.Path()), e);
     }
-    for (const QString& name : names) {
+    for (const QString& name : std::as_const(names)) {
         if (!IsStoreTemporaryName(name))
             continue;
-        const QString path = AFolder + u'/' + name;
+        const QString path = AFolder.FileName(name);
         try {
-            const QDateTime modified = AFileSystem.FileModificationTime(path);
-            if (!modified.isValid() || modified.msecsTo(now) < StagedMaxAgeMSecs)
+            const TFileSystem::TFileStatus status = AFolder.FileStatus(name);
+            if (status.Size < 0 || now - status.ModifiedMSecs < StagedMaxAgeMSecs)
                 continue;
-            AFileSystem.DeleteFile(path);
+            AFolder.DeleteFile(name);
             WriteLog(QStringLiteral("CopyFileEncode.StagedSwept ") + ShownPath(path));
         } catch (const std::exception& e) {
             WriteLogException(QStringLiteral("CopyFileEncode.StagedSweepFailed ") + ShownPath(path), e);
         }
     }
-}
-
-// The database folder, resolved; empty without one.
-QString ResolvedDataBasePath(TQelDataBase& ADataBase)
-{
-    // By its bytes, as the store's files are reached; empty when the
-    // folder is not there.
-    const QString& path = ADataBase.Path();
-    if (path.isEmpty() || !IsFolderInside(path, path))
-        return QString();
-    return ResolvedPath(path);
-}
-
-// The destination with its folder resolved (a link put in place of a store
-// folder, or of any folder above, is followed here and so cannot lead out);
-// raises when it lies outside the database folder. Its last component is
-// kept as named: the caller refuses a link there.
-QString CheckedStorePath(TQelDataBase& ADataBase, const QString& ADest)
-{
-    const QString root = ResolvedDataBasePath(ADataBase);
-    // The folder as the system resolves it: a ".." after a link is the
-    // folder above the one the link leads to, never a name taken back.
-    const QString absolute = ADest.startsWith(u'/') ? ADest : QDir::currentPath() + u'/' + ADest;
-    const QString name = absolute.mid(absolute.lastIndexOf(u'/') + 1);
-    const QString folder = ResolvedPath(TFileSystem::FolderOf(absolute));
-    if (root.isEmpty() || folder.isEmpty() || name.isEmpty() || name == QLatin1String(".")
-        || name == QLatin1String("..") || (folder != root && !folder.startsWith(root + u'/')))
-        throw Exception(FormatLocalizedString(SStoreOutsideDataBase, { ShownPath(ADest) }));
-    return folder + u'/' + name;
 }
 
 uint64_t ReadMarker(const QByteArray& AHead)
@@ -554,20 +529,39 @@ bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder)
     return IsFolderInside(AFolder, ADataBase.Path());
 }
 
-void CheckStorePath(TQelDataBase& ADataBase, const QString& APath)
+Exception StoreOutsideError(const QString& APath)
 {
-    CheckedStorePath(ADataBase, APath);
+    return Exception(FormatLocalizedString(SStoreOutsideDataBase, { ShownPath(APath) }));
 }
 
-void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
-    bool AResetMetadata, bool AReplace)
+bool OpenStoreFolder(
+    TQelDataBase& ADataBase, const QString& AFolder, bool AMake, std::unique_ptr<TOpenFolder>& AOpened)
 {
-    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
-        + ShownPath(ADest));
+    AOpened.reset();
+    if (ADataBase.Path().isEmpty())
+        return false;
     TFileSystem& fileSystem = DefaultFileSystem();
-    const QString dest = CheckedStorePath(ADataBase, ADest);
-    if (fileSystem.IsSymbolicLink(dest))
-        throw Exception(FormatLocalizedString(SStoreDestIsLink, { ShownPath(ADest) }));
+    try {
+        return AMake ? MakeFolderInside(fileSystem, AFolder, ADataBase.Path(), AOpened)
+                     : OpenFolderInside(fileSystem, AFolder, ADataBase.Path(), AOpened);
+    } catch (const EFolderIsLink& e) {
+        // Put there after the folder was resolved: it is not followed.
+        WriteLogException(QStringLiteral("Files.FolderIsLink ") + ShownPath(AFolder), e);
+        AOpened.reset();
+        return false;
+    }
+}
+
+namespace {
+
+// Writes ASource into the folder held open as AName (see CopyFileEncode);
+// AShown names the destination in the refusal of a link.
+void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource,
+    TOpenFolder& AFolder, const QString& AName, const QString& AShown, bool AResetMetadata, bool AReplace)
+{
+    TFileSystem& fileSystem = DefaultFileSystem();
+    if (AFolder.FileStatus(AName).Kind == TFileKind::fkLink)
+        throw Exception(FormatLocalizedString(SStoreDestIsLink, { ShownPath(AShown) }));
     const int mode = FileStoreMode(ADataBase, ATemplateMode);
 
     // The source is copied first: it is never changed, and it may change
@@ -579,12 +573,11 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
     if (AResetMetadata)
         ResetImageMetadata(copy.Name());
 
-    const QString folder = TFileSystem::FolderOf(dest);
-    SweepStagedFiles(fileSystem, folder);
+    SweepStagedFiles(AFolder);
     std::optional<TStagedFile> staged;
     if (mode == 1) {
         WriteLog(QStringLiteral("CopyFileEncode.CreateDest"));
-        staged.emplace(fileSystem, dest);
+        staged.emplace(AFolder, AName);
         QFile& source = copy.Reopen();
         QByteArray piece(CopyChunk, Qt::Uninitialized);
         for (;;) {
@@ -600,7 +593,7 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
         WriteLog(QStringLiteral("CopyFileEncode.CreateSource"));
         QFile& source = copy.Reopen();
         WriteLog(QStringLiteral("CopyFileEncode.CreateDest"));
-        staged.emplace(fileSystem, dest);
+        staged.emplace(AFolder, AName);
         WriteLog(QStringLiteral("CopyFileEncode.CompressStream"));
         TTempFile compressed(QStringLiteral("tmp"));
         CompressStream(source, compressed.File());
@@ -612,9 +605,44 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
             [&]() { EncryptStream(packed, device, ADataBase.DataBaseID(), true); }, nullptr, &device);
     }
     staged->Finish();
-    if (!staged->Commit(dest, AReplace))
-        throw Exception(FormatLocalizedString(SStoreItemExists, { ShownPath(QFileInfo(dest).fileName()) }));
+    if (!staged->Commit(AName, AReplace))
+        throw Exception(FormatLocalizedString(SStoreItemExists, { ShownPath(AName) }));
     WriteLog(QStringLiteral("CopyFileEncode.End"));
+}
+
+// The folder of a path that does not exist (for the failure).
+[[noreturn]] void RaiseFolderMissing(const QString& AFolder)
+{
+    throw EInOutError(QStringLiteral("Cannot open folder \"%1\": %2")
+                          .arg(ShownPath(AFolder), QString::fromLocal8Bit(strerror(ENOENT))));
+}
+
+} // namespace
+
+void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
+    bool AResetMetadata, bool AReplace)
+{
+    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
+        + ShownPath(ADest));
+    const QString absolute = ADest.startsWith(u'/') ? ADest : QDir::currentPath() + u'/' + ADest;
+    const QString name = TFileSystem::FileNameOf(absolute);
+    const QString folderPath = TFileSystem::FolderOf(absolute);
+    std::unique_ptr<TOpenFolder> folder;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || !OpenStoreFolder(ADataBase, folderPath, false, folder))
+        throw StoreOutsideError(ADest);
+    if (!folder)
+        RaiseFolderMissing(folderPath);
+    CopyFileEncodeInto(ADataBase, ATemplateMode, ASource, *folder, name, ADest, AResetMetadata, AReplace);
+}
+
+void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, TOpenFolder& AFolder,
+    const QString& AName, bool AResetMetadata, bool AReplace)
+{
+    const QString dest = AFolder.FileName(AName);
+    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
+        + ShownPath(dest));
+    CopyFileEncodeInto(ADataBase, ATemplateMode, ASource, AFolder, AName, dest, AResetMetadata, AReplace);
 }
 
 void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest)
@@ -627,11 +655,23 @@ void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QStri
     source.RaiseKept();
     const uint64_t marker = ReadMarker(head);
     // A copy for a user (Download, a viewer's or an office's copy) is that
-    // user's only; in the database folder it is shared as its files are.
-    TStagedFile staged(fileSystem, ADest,
-        IsDataBaseFolder(ADataBase, TFileSystem::FolderOf(QFileInfo(ADest).absoluteFilePath()))
-            ? DataFileMode
-            : PrivateFileMode);
+    // user's only, in a folder the user chose (its path followed); in the
+    // database folder it is shared as its files are, and written through
+    // its folder held open as the store's files are.
+    const QString absolute = QFileInfo(ADest).absoluteFilePath();
+    const QString folderPath = TFileSystem::FolderOf(absolute);
+    const QString name = TFileSystem::FileNameOf(absolute);
+    const bool inStore = IsDataBaseFolder(ADataBase, folderPath);
+    std::unique_ptr<TOpenFolder> folder;
+    if (inStore) {
+        if (!OpenStoreFolder(ADataBase, folderPath, false, folder))
+            throw StoreOutsideError(ADest);
+    } else {
+        folder = fileSystem.OpenFolder(folderPath, QString());
+    }
+    if (!folder)
+        RaiseFolderMissing(folderPath);
+    TStagedFile staged(*folder, name, inStore ? DataFileMode : PrivateFileMode);
     if (marker != StoreEncodedMarker && marker != StoreCompressedMarker) {
         staged.Append(head);
         QByteArray piece(CopyChunk, Qt::Uninitialized);
@@ -655,7 +695,7 @@ void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QStri
         }
     }
     staged.Finish();
-    staged.Commit(ADest, true);
+    staged.Commit(name, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,16 +19,24 @@
 // place; the old file is never deleted first, so a reader sees the whole old
 // or the whole new file, and every failure leaves the old file whole.
 // Staged files left behind by a crash are swept (older than an hour) the
-// first time a run writes into their folder.
+// first time a run writes into their folder. Every write, rename and
+// delete of the store goes through its folder held open from the database
+// folder down (OpenStoreFolder): nothing is written, made or deleted
+// outside the database folder, whatever links another user of the folder
+// puts in place of its folders or files.
 //
 // User interface thread only (the sweep bookkeeping is guarded).
 #pragma once
+
+#include "common/cuSysUtils.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class TOpenFolder;
 class TQelDataBase;
 struct TQelFileCellsMeta;
 
@@ -46,12 +54,24 @@ int FileStoreMode(TQelDataBase& ADataBase, bool ATemplateMode);
 // or lies in it (a folder that does not exist yet: its deepest existing
 // folder, resolved).
 bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder);
-// Raises "The file %1 lies outside the database folder" (APath named)
-// unless APath names something in a folder that, every link in it
-// followed, is the database folder or lies in it: the check CopyFileEncode
-// makes of its destination, for what else is made, renamed, moved or
-// deleted in the store.
-void CheckStorePath(TQelDataBase& ADataBase, const QString& APath);
+// The refusal of a path of the store that does not lie in the database
+// folder: "The file %1 lies outside the database folder", APath named
+// (ShownPath).
+Exception StoreOutsideError(const QString& APath);
+// The store folder AFolder held open as it lies in the database folder:
+// resolved once (every link in its path followed, as IsDataBaseFolder
+// resolves it) and then opened from the database folder down, one folder at
+// a time, without following a link (OpenFolderInside), so that what is
+// checked is what is written: a link put in place of one of them after the
+// check is met, not followed. With AMake each missing folder on the way is
+// made there (0770 whatever the umask, the setgid bit it inherits kept,
+// MakeFolderInside); without it AOpened is nullptr when the folder does not
+// exist. False, and nothing opened or made, when the folder does not lie in
+// the database folder or a link is met on the way down (the caller refuses
+// with StoreOutsideError); raises EInOutError when a folder cannot be
+// opened or made.
+bool OpenStoreFolder(
+    TQelDataBase& ADataBase, const QString& AFolder, bool AMake, std::unique_ptr<TOpenFolder>& AOpened);
 
 // Writes ASource into the store as ADest (a path inside the database
 // folder) in the store mode of the database. With AResetMetadata a JPEG
@@ -61,17 +81,29 @@ void CheckStorePath(TQelDataBase& ADataBase, const QString& APath);
 // only when free, else "Item %1 is already exist" is raised (nothing
 // changed). Refuses a destination outside the database folder (its folder
 // resolved: a link in place of a store folder, or of any folder above it,
-// cannot lead out) and a symbolic link at the destination's name. Raises the file system's error
-// when the source cannot be read or the destination cannot be written; the
-// old destination is then unchanged.
+// cannot lead out) and a symbolic link at the destination's name. The
+// destination's folder is held open (OpenStoreFolder, not made) and the file
+// written, renamed into place and the folder flushed through it: a link put
+// in place of the folder, or of one above it, after the check refuses the
+// copy as outside (nothing is written elsewhere), and a link put at the
+// destination's name is replaced itself, never written through. Raises the
+// file system's error when the source cannot be read, the destination's
+// folder does not exist or the destination cannot be written; the old
+// destination is then unchanged.
 void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
     bool AResetMetadata, bool AReplace = true);
+// As above, the destination the file AName of the store folder held open
+// (OpenStoreFolder).
+void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, TOpenFolder& AFolder,
+    const QString& AName, bool AResetMetadata, bool AReplace = true);
 // Writes the plain content of a stored file (any of the three formats) to
 // ADest, replacing it (staged beside it: a failed decode leaves an existing
 // ADest unchanged). Outside the database folder (a place the user chose, a
 // temporary copy) the file is private to the user, mode 0600 from its first
-// byte; in it, 0660 as the store's files. A marked file with nothing or a single byte after its
-// marker gives an empty file. A damaged body raises the decompression or
+// byte; in it, 0660 as the store's files, written through its folder held
+// open as CopyFileEncode writes (refused as outside when a link is met on
+// the way). A marked file with nothing or a single byte after its marker
+// gives an empty file. A damaged body raises the decompression or
 // decipher error.
 void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest);
 // The file is at least 8 bytes long and begins with one of the markers.

@@ -14,6 +14,7 @@
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 #include "support/ActiveLanguage.h"
+#include "support/FolderExchange.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -554,9 +555,14 @@ TEST_F(FilesSubFormTest, CopyAndPasteGoThroughTheClipboard)
     Panel->PasteExecute();
     EXPECT_EQ(Content(Prefix() + QStringLiteral("pasted.txt")), QByteArray("pasted"));
     EXPECT_EQ(Panel->SelectedItems().value(0)->Caption, QStringLiteral("pasted.txt"));
-    // the clipboard folder goes at program end
+    // the clipboard folder goes at program end, a link in it removed itself
+    QTemporaryDir outside;
+    ASSERT_TRUE(WriteWholeFile(outside.filePath(QStringLiteral("keep.txt")), "keep"));
+    ASSERT_TRUE(QFile::link(outside.path(), QFileInfo(files[0]).path() + QStringLiteral("/link")));
     FinalizeFilesSubForms();
     EXPECT_FALSE(QFileInfo::exists(files[0]));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(files[0]).path()));
+    EXPECT_EQ(ReadWholeFile(outside.filePath(QStringLiteral("keep.txt"))), "keep");
 }
 
 // A link put in place of the table's store folder leads out of the
@@ -634,6 +640,133 @@ TEST_F(FilesSubFormTest, AStoreFolderLinkedOutsideAfterItWasListedIsWrittenThrou
     SelectCaptions({ QStringLiteral("a.txt") });
     ExpectOutside([&] { Panel->DeleteExecute(); }, QStringLiteral("a.txt"));
     expectOutsideUnchanged();
+}
+
+// Another user of the database folder watches a record's folder and, at
+// the first file deleted from it, exchanges each of its folders for a link
+// to a folder outside the database: the delete removes the links and the
+// folders themselves, and the files the links lead to all stay.
+TEST_F(FilesSubFormTest, DeletingAFolderFollowsNoLinkPutInPlaceOfItsFolders)
+{
+    const QString scans = Prefix() + QStringLiteral("Scans/");
+    for (int i = 0; i < 40; ++i)
+        Stored(QStringLiteral("f%1.txt").arg(i), "f", scans);
+    QTemporaryDir outside;
+    for (int s = 0; s < 8; ++s) {
+        Stored(QStringLiteral("in.txt"), "in", scans + QStringLiteral("sub%1/").arg(s));
+        ASSERT_TRUE(QDir().mkpath(outside.filePath(QStringLiteral("o%1/deep").arg(s))));
+        ASSERT_TRUE(WriteWholeFile(outside.filePath(QStringLiteral("o%1/deep/keep.txt").arg(s)), "keep"));
+    }
+    MakePanel();
+    SelectCaptions({ QStringLiteral("Scans") });
+    TPosixFileSystem posix;
+    TFaultFileSystem fault(posix);
+    bool exchanged = false;
+    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (exchanged || AOperation != u"DeleteFile" || !AFileName.contains(u'/' + scans))
+            return;
+        exchanged = true;
+        for (int s = 0; s < 8; ++s)
+            EXPECT_TRUE(ExchangeFolderForLink(StoreFolder() + scans + QStringLiteral("sub%1").arg(s),
+                outside.filePath(QStringLiteral("o%1").arg(s))));
+    });
+    MessageBox.Answer = IDYES;
+    {
+        TFileSystemInstaller installer(&fault);
+        EXPECT_NO_THROW(Panel->DeleteExecute());
+    }
+    fault.SetStepHook({});
+    EXPECT_TRUE(exchanged);
+    EXPECT_FALSE(QFileInfo::exists(StoreFolder() + scans));
+    EXPECT_EQ(Captions(), QStringList());
+    for (int s = 0; s < 8; ++s)
+        EXPECT_EQ(ReadWholeFile(outside.filePath(QStringLiteral("o%1/deep/keep.txt").arg(s))), "keep") << s;
+}
+
+// Another user of the database folder exchanges the store folder and a link
+// to a folder outside the database again and again: "New folder", adding,
+// moving and renaming each act in the store folder or are refused, and
+// nothing is made, added, moved or renamed outside.
+TEST_F(FilesSubFormTest, WhileTheStoreFolderIsExchangedForALinkNothingLandsOutside)
+{
+    Stored(Prefix() + QStringLiteral("seed.txt"), "seed");
+    ASSERT_TRUE(QDir().mkpath(StoreFolder() + Prefix() + QStringLiteral("box")));
+    MakePanel();
+    // The table's pictures: each action lists the folder again.
+    Panel->SetIconSize(fis16);
+    const QString source = Source(QStringLiteral("added.txt"), "added");
+    QTemporaryDir outside;
+    TFolderSwapper swapper(StoreFolder().chopped(1), outside.path());
+    constexpr int Tries = 60;
+    struct TAction
+    {
+        const char* Name;
+        std::function<void(int)> SetUp; // while the store folder is in its place
+        std::function<void(int)> Act;
+    };
+    const TAction actions[] = {
+        { "New folder", {},
+            [&](int AK) {
+                TStringDialogScript script({ QStringLiteral("N%1").arg(AK) });
+                Panel->CreateDirExecute();
+            } },
+        { "add", {},
+            [&](int AK) {
+                const QStringList names { QStringLiteral("a%1.txt").arg(AK) };
+                Panel->AddFiles({ source }, &names, nullptr, false);
+            } },
+        { "move",
+            [&](int AK) {
+                Stored(Prefix() + QStringLiteral("m%1.txt").arg(AK), "m");
+                Panel->Fill();
+            },
+            [&](int AK) {
+                Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m%1.txt").arg(AK) },
+                    Panel->RowOfCaption(QStringLiteral("box")));
+            } },
+        { "rename",
+            [&](int AK) {
+                Stored(Prefix() + QStringLiteral("r%1.txt").arg(AK), "r");
+                Panel->Fill();
+                SelectCaptions({ QStringLiteral("r%1.txt").arg(AK) });
+            },
+            [&](int AK) {
+                TStringDialogScript script({ QStringLiteral("q%1").arg(AK) });
+                Panel->RenameExecute();
+            } },
+    };
+    for (const TAction& action : actions) {
+        SCOPED_TRACE(action.Name);
+        // What the action before made is taken away: the listing stays short.
+        swapper.Pause();
+        for (const QString& name : StoreNames()) {
+            if (name == Prefix() + QStringLiteral("seed.txt") || name == Prefix() + QStringLiteral("box"))
+                continue;
+            ASSERT_TRUE(
+                QDir(StoreFolder() + name).removeRecursively() || QFile::remove(StoreFolder() + name));
+        }
+        int refused = 0;
+        for (int k = 0; k < Tries; ++k) {
+            swapper.Pause();
+            if (action.SetUp)
+                action.SetUp(k);
+            swapper.Resume();
+            try {
+                action.Act(k);
+            } catch (const std::exception&) {
+                ++refused;
+            }
+        }
+        swapper.Pause();
+        const QStringList landed
+            = QDir(outside.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        EXPECT_TRUE(landed.isEmpty()) << landed.join(u' ').toStdString();
+        RecordProperty(QStringLiteral("%1 refused").arg(QLatin1String(action.Name)).toStdString(), refused);
+        swapper.Resume();
+    }
+    swapper.Pause();
+    EXPECT_GT(swapper.Exchanges(), 0);
 }
 
 TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)

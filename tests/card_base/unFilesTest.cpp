@@ -8,6 +8,7 @@
 #include "engine/unQelNumericFields.h"
 #include "model/GeneralTestSupport.h"
 #include "model/unGen.h"
+#include "support/FolderExchange.h"
 #include "support/TestChildProcess.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
@@ -689,6 +690,88 @@ TEST_F(FilesTest, FoldersAndLinks)
     EXPECT_EQ(QFileInfo(Stored(QStringLiteral("r-link.txt"))).symLinkTarget(), target);
     EXPECT_EQ(ReadWholeFile(target), "target");
     EXPECT_EQ(StoreEntries(), QStringList { QStringLiteral("r-link.txt") });
+}
+
+// The destination's folder is held open from the database folder down: a
+// link put in its place after the check refuses the copy (before the
+// folder is opened) or is never written through (once it is), and a link
+// put at the destination's name is replaced itself or refused, never
+// written through. A decoded copy into the store is written so too.
+TEST_F(FilesTest, AFolderOrNamePutInPlaceWhileAFileIsStoredIsNeverWrittenThrough)
+{
+    QTemporaryDir elsewhere;
+    const QString secret = elsewhere.filePath(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(WriteWholeFile(secret, "secret"));
+    const QString source = Source(QStringLiteral("a.txt"), "new");
+    const auto outsideUnchanged = [&] {
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList { "secret.txt" });
+        EXPECT_EQ(ReadWholeFile(secret), "secret");
+    };
+    struct TCase
+    {
+        const char* Name;
+        const char* Operation; // the step at which the link is put in place
+        bool AtName; // at the destination's name, else in place of the folder
+        bool Replace;
+        bool Decode;
+        const char* Error; // a part of the refusal; none: stored in the folder held
+    };
+    for (const TCase& c : {
+             TCase { "folder, before it is opened", "OpenFolder", false, true, false,
+                 "находится вне папки базы данных" },
+             TCase { "folder, once it is held", "NewWritableFile", false, true, false, nullptr },
+             TCase { "folder, a decoded copy", "NewWritableFile", false, true, true, nullptr },
+             TCase { "name, replaced", "NewWritableFile", true, true, false, nullptr },
+             TCase { "name, not replaced", "NewWritableFile", true, false, false,
+                 "Элемент r-a.txt уже существует" },
+         }) {
+        SCOPED_TRACE(c.Name);
+        const QString dest = Stored(QStringLiteral("r-a.txt"));
+        QFile::remove(dest);
+        TFaultFileSystem fault(DefaultFileSystem());
+        bool acted = false;
+        fault.SetStepHook([&](const QString& AOperation, const QString&) {
+            if (acted || AOperation != QLatin1String(c.Operation))
+                return;
+            acted = true;
+            if (c.AtName) {
+                EXPECT_TRUE(QFile::link(secret, dest));
+            } else {
+                EXPECT_TRUE(ExchangeFolderForLink(Store, elsewhere.path()));
+            }
+        });
+        QString error;
+        {
+            TFileSystemInstaller installer(&fault);
+            try {
+                if (c.Decode)
+                    CopyFileDecode(*Base, source, dest);
+                else
+                    CopyFileEncode(*Base, false, source, dest, false, c.Replace);
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+        }
+        EXPECT_TRUE(acted);
+        outsideUnchanged();
+        const QString real = c.AtName ? Store : Store + QStringLiteral(".real");
+        if (c.Error) {
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.Error))) << error.toStdString();
+        } else {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(c.Decode ? ReadWholeFile(real + QStringLiteral("/r-a.txt"))
+                               : Decoded(real + QStringLiteral("/r-a.txt")),
+                "new");
+        }
+        if (!c.AtName) {
+            ASSERT_TRUE(ExchangeFolderBack(Store));
+        }
+        EXPECT_FALSE(QFileInfo(Store).isSymLink());
+        QFile::remove(Store + QStringLiteral(".real"));
+        QFile::remove(dest);
+        EXPECT_EQ(StoreEntries(), QStringList());
+    }
 }
 
 TEST_F(FilesTest, NoReplaceKeepsAnotherAttach)

@@ -7,6 +7,7 @@
 #include "tests/support/TestUtils.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <csignal>
@@ -952,6 +953,255 @@ TEST_F(FileSystemTest, FaultFileSystemCountsAndDropsWhatAHeldFolderDid)
     fault.SetFault(TFaultMode::fmStop, 1);
     EXPECT_THROW(folder->ReadFile(QStringLiteral("t.dat"), 100), EInOutError);
     EXPECT_THROW(folder->TouchFile(QStringLiteral("t.dat")), EInOutError);
+}
+
+// A folder held open makes, opens, lists, moves into and removes folders in
+// itself, never through a link; a folder made there is 0770 whatever the
+// umask, keeping the setgid bit it inherits. A folder is made inside a root
+// from the root down in the same way.
+TEST_F(FileSystemTest, AnOpenFolderMakesOpensMovesAndRemovesFoldersInItself)
+{
+    const QString root = Path("db");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/a")));
+    ASSERT_TRUE(QDir().mkpath(Path("outside")));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/a")).constData(), 02755), 0);
+    ASSERT_TRUE(WriteWholeFile(root + QStringLiteral("/a/f.dat"), "f"));
+    ASSERT_TRUE(QFile::link(Path("outside"), root + QStringLiteral("/a/link")));
+    std::unique_ptr<TOpenFolder> held = FPosix.OpenFolder(root, QStringLiteral("a"));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(ExchangeFolderForLink(root + QStringLiteral("/a"), Path("outside")));
+    const QString real = root + QStringLiteral("/a.real");
+
+    const mode_t oldMask = ::umask(077);
+    const bool made = held->MakeFolder(QStringLiteral("sub"));
+    ::umask(oldMask);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(ModeOf(real + QStringLiteral("/sub")), mode_t(S_ISGID | 0770));
+    for (const char* taken : { "sub", "f.dat", "link" }) {
+        SCOPED_TRACE(taken);
+        EXPECT_FALSE(held->MakeFolder(QString::fromUtf8(taken)));
+    }
+    const TFileSystem::TFolderListing listing = held->ListFolderKinds(QStringLiteral("*"));
+    EXPECT_EQ(listing.Regular, QStringList { "f.dat" });
+    EXPECT_EQ(listing.NotRegular,
+        (TNotRegularEntries { { QStringLiteral("link"), QStringLiteral("link"), TFileKind::fkLink },
+            { QStringLiteral("sub"), QStringLiteral("sub"), TFileKind::fkFolder } }));
+
+    std::unique_ptr<TOpenFolder> sub = held->OpenFolder(QStringLiteral("sub"));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->Path(), held->FileName(QStringLiteral("sub")));
+    EXPECT_EQ(held->OpenFolder(QStringLiteral("missing")), nullptr);
+    EXPECT_THROW(held->OpenFolder(QStringLiteral("link")), EFolderIsLink);
+    try {
+        held->OpenFolder(QStringLiteral("f.dat"));
+        ADD_FAILURE() << "opened";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(dynamic_cast<const EFolderIsLink*>(&E), nullptr) << E.Message().toStdString();
+    }
+
+    // Moved into the folder held, the name there only when it is free.
+    EXPECT_TRUE(held->MoveFileNoReplace(QStringLiteral("f.dat"), *sub, QStringLiteral("g.dat")));
+    EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/sub/g.dat")), "f");
+    ASSERT_TRUE(WriteWholeFile(real + QStringLiteral("/f.dat"), "again"));
+    EXPECT_FALSE(held->MoveFileNoReplace(QStringLiteral("f.dat"), *sub, QStringLiteral("g.dat")));
+    EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/sub/g.dat")), "f");
+    EXPECT_TRUE(held->MoveFileNoReplace(QStringLiteral("link"), *sub, QStringLiteral("link")));
+    EXPECT_TRUE(QFileInfo(real + QStringLiteral("/sub/link")).isSymLink());
+
+    // Removed only empty, and only a folder: a link is none.
+    EXPECT_THROW(held->DeleteFolder(QStringLiteral("sub")), EInOutError);
+    EXPECT_THROW(sub->DeleteFolder(QStringLiteral("link")), EInOutError);
+    EXPECT_TRUE(QFileInfo(real + QStringLiteral("/sub/link")).isSymLink());
+    EXPECT_TRUE(sub->DeleteFile(QStringLiteral("link")));
+    EXPECT_TRUE(sub->DeleteFile(QStringLiteral("g.dat")));
+    EXPECT_TRUE(held->DeleteFolder(QStringLiteral("sub")));
+    EXPECT_FALSE(held->DeleteFolder(QStringLiteral("sub")));
+    EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QStringList { "f.dat" });
+    EXPECT_TRUE(QDir(Path("outside")).isEmpty());
+    for (const char* name : { "", "..", "../outside" }) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(held->MakeFolder(QString::fromUtf8(name)), EInOutError);
+        EXPECT_THROW(held->OpenFolder(QString::fromUtf8(name)), EInOutError);
+        EXPECT_THROW(held->DeleteFolder(QString::fromUtf8(name)), EInOutError);
+    }
+    ASSERT_TRUE(ExchangeFolderBack(root + QStringLiteral("/a")));
+
+    // Made inside a root: each missing folder from the root down, 0770; one
+    // that leads out of the root is made nowhere; a link met on the way is
+    // not followed.
+    std::unique_ptr<TOpenFolder> opened;
+    const mode_t mask = ::umask(022);
+    const bool inside = MakeFolderInside(FPosix, root + QStringLiteral("/a/b/c"), root, opened);
+    ::umask(mask);
+    ASSERT_TRUE(inside);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->Path(), QFileInfo(root).canonicalFilePath() + QStringLiteral("/a/b/c"));
+    EXPECT_EQ(ModeOf(root + QStringLiteral("/a/b")), mode_t(S_ISGID | 0770));
+    EXPECT_EQ(ModeOf(root + QStringLiteral("/a/b/c")), mode_t(S_ISGID | 0770));
+    EXPECT_TRUE(MakeFolderInside(FPosix, root + QStringLiteral("/a/b/c"), root, opened));
+    ASSERT_TRUE(QFile::link(Path("outside"), root + QStringLiteral("/out")));
+    EXPECT_FALSE(MakeFolderInside(FPosix, root + QStringLiteral("/out/x"), root, opened));
+    EXPECT_FALSE(opened);
+    TFaultFileSystem fault(FPosix);
+    // The folder put in place of one on the way after the path was resolved.
+    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (AOperation == u"OpenFolder" && AFileName.endsWith(QStringLiteral("/a/b")))
+            ExchangeFolderForLink(root + QStringLiteral("/a/b"), Path("outside"));
+    });
+    EXPECT_THROW(MakeFolderInside(fault, root + QStringLiteral("/a/b/d/e"), root, opened), EFolderIsLink);
+    fault.SetStepHook({});
+    EXPECT_TRUE(QDir(Path("outside")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/a/b.real/d")));
+}
+
+namespace {
+
+// A tree of folders and files, each path relative to the root; a path
+// ending with "/" is a folder.
+void MakeTree(const QString& ARoot, const QStringList& APaths)
+{
+    for (const QString& path : APaths) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(ARoot + u'/' + path + u'x').path()));
+        if (!path.endsWith(u'/')) {
+            ASSERT_TRUE(WriteWholeFile(ARoot + u'/' + path, path.toUtf8()));
+        }
+    }
+}
+
+QStringList EntriesBelow(const QString& AFolder)
+{
+    QStringList names;
+    QDirIterator it(AFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(it.next().mid(AFolder.size() + 1));
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// A folder is deleted through descriptors: a link in it, there from the
+// start or put in place of a folder or a file of it at any step, is removed
+// itself, and what it leads to keeps every file. A file put in place of a
+// folder, a folder in place of a file and a name put in a folder being
+// emptied are deleted as what they are then.
+TEST_F(FileSystemTest, ADeletedTreeFollowsNoLinkPutInItsWay)
+{
+    const QStringList outsideTree { "keep.txt", "inner/", "inner/deep.txt" };
+    const QStringList tree { "x.txt", ".hidden", "sub/", "sub/a.txt", "sub/b/", "sub/b/c.txt", "other/",
+        "other/d.txt" };
+    // Where the test's user acts: the step of the deletion (its operation
+    // and the name's path below the tree's folder) and what is done then.
+    struct TCase
+    {
+        const char* Name;
+        const char* Operation;
+        const char* At;
+        std::function<void(const QString& ATree, const QString& AOutside)> Act;
+    };
+    const auto exchange = [](const char* AName) {
+        return [AName](const QString& ATree, const QString& AOutside) {
+            ASSERT_TRUE(ExchangeFolderForLink(ATree + u'/' + QLatin1String(AName), AOutside));
+        };
+    };
+    const TCase cases[] = {
+        { "links from the start", "", "", {} },
+        { "between the listing and the descent", "OpenFolder", "sub", exchange("sub") },
+        { "a level below", "OpenFolder", "sub/b", exchange("sub/b") },
+        { "emptied, before its removal", "DeleteFolder", "sub", exchange("sub") },
+        { "a file for a folder", "OpenFolder", "other",
+            [](const QString& ATree, const QString&) {
+                ASSERT_TRUE(QDir(ATree + QStringLiteral("/other")).removeRecursively());
+                ASSERT_TRUE(WriteWholeFile(ATree + QStringLiteral("/other"), "file"));
+            } },
+        { "a folder for a file", "DeleteFile", "x.txt",
+            [](const QString& ATree, const QString& AOutside) {
+                ASSERT_TRUE(QFile::remove(ATree + QStringLiteral("/x.txt")));
+                ASSERT_TRUE(QDir().mkpath(ATree + QStringLiteral("/x.txt/y")));
+                ASSERT_TRUE(QFile::link(AOutside, ATree + QStringLiteral("/x.txt/y/link")));
+            } },
+        { "a name put in a folder being emptied", "DeleteFolder", "sub/b",
+            [](const QString& ATree, const QString& AOutside) {
+                ASSERT_TRUE(QFile::link(AOutside, ATree + QStringLiteral("/sub/b/late")));
+            } },
+    };
+    int index = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString base = Path(QStringLiteral("case%1").arg(index++));
+        const QString outside = base + QStringLiteral("/outside");
+        const QString top = base + QStringLiteral("/tree");
+        MakeTree(outside, outsideTree);
+        MakeTree(top, tree);
+        // Links there from the start: to a folder, to a file, to nothing.
+        ASSERT_TRUE(QFile::link(outside, top + QStringLiteral("/sub/to-folder")));
+        ASSERT_TRUE(
+            QFile::link(outside + QStringLiteral("/keep.txt"), top + QStringLiteral("/sub/b/to-file")));
+        ASSERT_TRUE(QFile::link(base + QStringLiteral("/missing"), top + QStringLiteral("/to-nothing")));
+        std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(base, QString());
+        ASSERT_TRUE(folder);
+        TFaultFileSystem fault(FPosix);
+        bool acted = false;
+        if (c.Act)
+            fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+                if (!acted && AOperation == QLatin1String(c.Operation)
+                    && AFileName == top + u'/' + QLatin1String(c.At)) {
+                    acted = true;
+                    c.Act(top, outside);
+                }
+            });
+        std::unique_ptr<TOpenFolder> faultFolder = fault.OpenFolder(base, QString());
+        QStringList failed;
+        EXPECT_TRUE(DeleteFolderTree(*faultFolder, QStringLiteral("tree"), &failed))
+            << failed.join(u'\n').toStdString();
+        fault.SetStepHook({});
+        EXPECT_EQ(acted, bool(c.Act));
+        EXPECT_TRUE(failed.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(top) || QFileInfo(top).isSymLink());
+        EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList { "outside" });
+        EXPECT_EQ(EntriesBelow(outside), (QStringList { "inner", "inner/deep.txt", "keep.txt" }));
+        EXPECT_EQ(ReadWholeFile(outside + QStringLiteral("/inner/deep.txt")), "inner/deep.txt");
+        EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree")));
+    }
+}
+
+// A deep tree of a few thousand names is deleted whole; one deeper than a
+// delete enters is deleted down to there and says what it left.
+TEST_F(FileSystemTest, ADeepTreeIsDeletedWhole)
+{
+    const QString top = Path("tree");
+    int files = 0;
+    // Four levels of four folders, ten files in each folder.
+    std::function<void(const QString&, int)> make = [&](const QString& AFolder, int ALevel) {
+        ASSERT_TRUE(QDir().mkpath(AFolder));
+        for (int i = 0; i < 10; ++i, ++files)
+            ASSERT_TRUE(WriteWholeFile(AFolder + QStringLiteral("/f%1.txt").arg(i), "x"));
+        if (ALevel < 4)
+            for (int i = 0; i < 4; ++i)
+                make(AFolder + QStringLiteral("/d%1").arg(i), ALevel + 1);
+    };
+    make(top, 0);
+    ASSERT_GT(files, 3000);
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    QStringList failed;
+    EXPECT_TRUE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(top));
+
+    QString deep = Path("deep");
+    for (int level = 0; level <= 260; ++level)
+        deep += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(WriteWholeFile(Path("deep/top.txt"), "top"));
+    EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("deep"), &failed));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].endsWith(QStringLiteral(": it lies too deep"))) << failed[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("deep/top.txt")));
+    EXPECT_TRUE(QFileInfo::exists(deep));
 }
 
 namespace {

@@ -7,8 +7,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 
 // Puts a link to ATarget in place of the folder APath in one step (renameat2
 // RENAME_EXCHANGE): the folder itself goes on under APath + ".real". False
@@ -63,4 +65,74 @@ private:
     TPosixFileSystem FPosix;
     TFaultFileSystem FFault { FPosix };
     TFileSystemInstaller FInstaller { &FFault };
+};
+
+// Another user racing the program without pause: a thread of its own
+// exchanges the folder APath and a link to ATarget (APath + ".swap")
+// again and again (renameat2 RENAME_EXCHANGE), until paused or destroyed.
+class TFolderSwapper
+{
+public:
+    TFolderSwapper(const QString& APath, const QString& ATarget)
+        : FPath(QFile::encodeName(APath))
+        , FLink(QFile::encodeName(APath + QStringLiteral(".swap")))
+    {
+        FLinked = QFile::link(ATarget, APath + QStringLiteral(".swap"));
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TFolderSwapper()
+    {
+        FStop = true;
+        FThread.join();
+        QFile::remove(QFile::decodeName(FLink));
+    }
+    TFolderSwapper(const TFolderSwapper&) = delete;
+    TFolderSwapper& operator=(const TFolderSwapper&) = delete;
+
+    // Returns once the folder is back under its path and stays there.
+    void Pause()
+    {
+        FPause = true;
+        while (!FPaused)
+            std::this_thread::yield();
+    }
+    void Resume() { FPause = false; }
+    // The exchanges made so far; 0 when the link could not be made.
+    int Exchanges() const { return FExchanges; }
+
+private:
+    bool Exchange() const
+    {
+        return ::renameat2(AT_FDCWD, FPath.constData(), AT_FDCWD, FLink.constData(), RENAME_EXCHANGE) == 0;
+    }
+    void Run()
+    {
+        bool exchanged = false;
+        while (FLinked && !FStop) {
+            if (FPause) {
+                if (exchanged) {
+                    exchanged = !Exchange();
+                    continue;
+                }
+                FPaused = true;
+                while (FPause && !FStop)
+                    std::this_thread::yield();
+                FPaused = false;
+                continue;
+            }
+            if (Exchange()) {
+                exchanged = !exchanged;
+                ++FExchanges;
+            }
+        }
+        if (exchanged)
+            Exchange();
+        FPaused = true;
+    }
+
+    QByteArray FPath, FLink;
+    bool FLinked = false;
+    std::atomic<bool> FStop { false }, FPause { false }, FPaused { false };
+    std::atomic<int> FExchanges { 0 };
+    std::thread FThread;
 };

@@ -1,7 +1,8 @@
 // A file system for tests that override the POSIX file system's methods by
 // path (to fail, watch or delay a deletion, a rename, a link or a touch):
-// its folders held open (OpenFolder) read, delete, rename, link and touch
-// through those methods, by the path of the file in the folder, so that such
+// its folders held open (OpenFolder) read, delete, rename, move, link and
+// touch through those methods, by the path of the file in the folder (the
+// folders in them are opened, made and removed as the POSIX ones), so that such
 // a test sees what is done in a folder held open too (the compaction's and
 // the undo's work in the data folder, the backups' in Backups). Only for tests that put no link in place
 // of a folder: a path is looked up anew at each call.
@@ -65,6 +66,26 @@ private:
         bool LinkFile(const QString& AExisting, const QString& ANewName) override
         {
             return FOwner.LinkFile(AExisting, FileName(ANewName));
+        }
+        TFileSystem::TFolderListing ListFolderKinds(const QString& AMask) override
+        {
+            return FBase->ListFolderKinds(AMask);
+        }
+        std::unique_ptr<TOpenFolder> OpenFolder(const QString& AName) override
+        {
+            std::unique_ptr<TOpenFolder> folder = FBase->OpenFolder(AName);
+            if (!folder)
+                return nullptr;
+            return std::make_unique<TRoutedFolder>(FOwner, std::move(folder));
+        }
+        bool MakeFolder(const QString& AName, uint32_t AMode) override
+        {
+            return FBase->MakeFolder(AName, AMode);
+        }
+        bool DeleteFolder(const QString& AName) override { return FBase->DeleteFolder(AName); }
+        bool MoveFileNoReplace(const QString& AFrom, TOpenFolder& ATarget, const QString& ATo) override
+        {
+            return FOwner.RenameFileNoReplace(FileName(AFrom), ATarget.FileName(ATo));
         }
         void SyncFolder() override { FOwner.SyncFolder(Path()); }
         bool IsReachedBy(const QString& APath) override { return FBase->IsReachedBy(APath); }
