@@ -106,10 +106,10 @@ inline constexpr TLocalizedText SBackupsNotFolder {
 };
 inline constexpr TLocalizedText SUnknownTableFilesKept {
     u"Some change files were kept as they are, not folded: they change a table this program does not have "
-    u"(%1), or change a table after such a file. A program that has the table folds them.\r\n\r\n%2",
+    u"(%1), or, after such a file, a record it changes. A program that has the table folds them.\r\n\r\n%2",
     u"Некоторые файлы изменений оставлены как есть, без компоновки: они изменяют таблицу, которой нет в "
-    u"этой программе (%1), или изменяют таблицу после такого файла. Их скомпонует программа, в которой эта "
-    u"таблица есть.\r\n\r\n%2"
+    u"этой программе (%1), или, после такого файла, запись, которую он изменяет. Их скомпонует программа, в "
+    u"которой эта таблица есть.\r\n\r\n%2"
 };
 inline constexpr TLocalizedText SInvalidJournal { u"Invalid file structure: %1",
     u"Нарушена структура файла: %1" };
@@ -2045,9 +2045,11 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
                         QString::number(item.Transaction->CreatedInAppVersionMinor())));
             return false;
         }
-        // The tables the file changes: those of this program, and the
-        // names of those it does not have.
+        // The tables and records the file changes ("<table>\n<ID>"), and
+        // the names of the tables it changes that this program does not
+        // have.
         std::vector<TQelTable*> tables;
+        QStringList records;
         QStringList unknown;
         for (TKnot* action = item.Transaction->Data()->FirstKnot(); action;
              action = action->NextSiblingKnot()) {
@@ -2059,20 +2061,20 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
             if (TQelTable* table = TableByName(name)) {
                 if (std::find(tables.begin(), tables.end(), table) == tables.end())
                     tables.push_back(table);
+                records.append(table->TableName() + u'\n' + action->ReadStr(u"ID"));
             } else if (!unknown.contains(name)) {
                 unknown.append(name);
             }
         }
-        // Nothing records which files a table file holds: a file stays in
-        // the folder whole, and is replayed whole over the new table files.
-        // So a file with a table this program cannot fold is not folded for
-        // its other tables either, nor is any later file of a table it
-        // changes (replayed after the later ones, its change would win over
-        // theirs).
-        const bool after = std::any_of(tables.begin(), tables.end(), [&](TQelTable* ATable) {
-            return std::find(ALeftOut.HeldTables.begin(), ALeftOut.HeldTables.end(), ATable)
-                != ALeftOut.HeldTables.end();
-        });
+        // Nothing records which files a table file holds: a file left in
+        // the folder is replayed whole over the new table files. So a file
+        // with a table this program cannot fold is not folded for its other
+        // tables either (they would get its changes twice), nor is a later
+        // file that changes a record it changes (replayed after that file,
+        // its change would win). Changes of other records do not depend on
+        // its: they are folded.
+        const bool after = std::any_of(records.cbegin(), records.cend(),
+            [&](const QString& ARecord) { return ALeftOut.HeldRecords.contains(ARecord); });
         if (!unknown.isEmpty() || after) {
             if (!unknown.isEmpty())
                 WriteLogWarning(QStringLiteral("Compound.UnknownTable %1 (%2)")
@@ -2082,10 +2084,8 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
             for (const QString& name : unknown)
                 if (!ALeftOut.UnknownTables.contains(name))
                     ALeftOut.UnknownTables.append(name);
-            for (TQelTable* table : tables)
-                if (std::find(ALeftOut.HeldTables.begin(), ALeftOut.HeldTables.end(), table)
-                    == ALeftOut.HeldTables.end())
-                    ALeftOut.HeldTables.push_back(table);
+            for (const QString& record : records)
+                ALeftOut.HeldRecords.insert(record);
             ALeftOut.HeldBack.append(item.Name);
             continue;
         }
