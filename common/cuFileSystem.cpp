@@ -1289,11 +1289,11 @@ bool MakeFolderPath(const QString& AFolder, uint32_t AMode)
     });
 }
 
-QString FolderNotMadeMessage(const QString& AFolder, int AError)
+QString NameInTheWay(const QString& AFolder, bool* AIsFile)
 {
-    const QString shown = ShownPath(AFolder);
-    // The first name of the path that is there but leads to no folder, the
-    // path taken as the system takes it.
+    if (AIsFile)
+        *AIsFile = false;
+    // The path taken as the system takes it, a name at a time.
     const QStringList parts = AbsoluteParts(AFolder);
     for (qsizetype count = 1; count <= parts.size(); ++count) {
         const QString path = JoinedPath(parts, count);
@@ -1306,15 +1306,27 @@ QString FolderNotMadeMessage(const QString& AFolder, int AError)
         if (::stat(native.constData(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
                 continue;
-            return FormatLocalizedString(S_ISREG(st.st_mode) ? SFolderNotMadeFile : SFolderNotMadeNotFolder,
-                { shown, ShownPath(path) });
+            if (AIsFile)
+                *AIsFile = S_ISREG(st.st_mode);
+            return path;
         }
         // A link that leads to nothing, or round a loop of links, is in the
         // way too.
         if ((errno == ENOENT || errno == ELOOP) && ::lstat(native.constData(), &st) == 0)
-            return FormatLocalizedString(SFolderNotMadeNotFolder, { shown, ShownPath(path) });
+            return path;
         break;
     }
+    return QString();
+}
+
+QString FolderNotMadeMessage(const QString& AFolder, int AError)
+{
+    const QString shown = ShownPath(AFolder);
+    bool isFile = false;
+    const QString inTheWay = NameInTheWay(AFolder, &isFile);
+    if (!inTheWay.isEmpty())
+        return FormatLocalizedString(
+            isFile ? SFolderNotMadeFile : SFolderNotMadeNotFolder, { shown, ShownPath(inTheWay) });
     if (AError != 0)
         return FormatLocalizedString(SFolderNotMadeReason, { shown, FileErrorReason(AError) });
     return FormatLocalizedString(SFolderNotMade, { shown });

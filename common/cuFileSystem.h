@@ -419,6 +419,13 @@ QString ResolvedPath(const QString& APath);
 // umask takes. An existing folder is left as it is. False, with errno
 // telling why, when it cannot. Looks at the real file system.
 bool MakeFolderPath(const QString& AFolder, uint32_t AMode = 0777);
+// The first name on the path of the folder AFolder (the path taken as the
+// system takes it, relative to the working folder when it is not
+// absolute) that is there but leads to no folder: a file, a FIFO, a
+// device, a link that leads to nothing or round a loop of links; empty
+// when there is none. AIsFile (when given) tells whether it is a regular
+// file. Looks at the real file system.
+QString NameInTheWay(const QString& AFolder, bool* AIsFile = nullptr);
 // Why the folder AFolder could not be made, for a message, in the
 // interface's language: the folder (ShownPath) and the name on its path
 // that is in the way when one is there and is no folder (a file, a link

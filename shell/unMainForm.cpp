@@ -208,22 +208,21 @@ void BoxBlurPass(QImage& AImage, int ARadius, bool AHorizontal)
 // (ADataSub in it, or the folder itself for an empty ADataSub), whatever
 // the name leads to, is a folder with a table file ("*.dat") or a
 // transaction file ("*.ts") in it. "There is no database" only for a data
-// folder that is missing, or that is read and holds neither; a name there
-// that is no folder is said as it is, and a folder that cannot be read
-// with the system's reason (EInOutError raised, as a database's opening
-// raises it). Looks only: makes nothing.
+// folder that is missing, or that is read and holds neither; a name on its
+// path that is no folder is said as it is, and a folder that cannot be
+// read with the system's reason (EInOutError raised, as a database's
+// opening raises it). Looks only: makes nothing.
 QString NoDataBaseReason(const QString& APath, const QString& ADataSub)
 {
     const QString data = ADataSub.isEmpty() ? APath.chopped(1) : APath + ADataSub;
-    TFileSystem& fs = DefaultFileSystem();
-    const TFileKind kind = fs.FileStatus(data).Kind;
-    if (kind == TFileKind::fkRegular)
-        return FormatLocalizedString(SDataFolderIsFile, { ShownPath(data) });
-    if (kind != TFileKind::fkFolder && kind != TFileKind::fkMissing)
-        return FormatLocalizedString(SDataFolderNotFolder, { ShownPath(data) });
+    bool isFile = false;
+    const QString inTheWay = NameInTheWay(data, &isFile);
+    if (!inTheWay.isEmpty())
+        return FormatLocalizedString(
+            isFile ? SDataFolderIsFile : SDataFolderNotFolder, { ShownPath(inTheWay) });
     // Missing only when the system says so: a folder on the way that cannot
     // be looked through hides nothing.
-    const std::unique_ptr<TOpenFolder> folder = fs.OpenFolder(data + u'/', QString());
+    const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(data + u'/', QString());
     if (!folder)
         return GetLocalizedString(SNoDataBaseInFolder);
     for (const QString& mask : { QStringLiteral("*.dat"), QStringLiteral("*.ts") })
