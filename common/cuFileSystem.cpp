@@ -41,6 +41,15 @@ const TLocalizedText SFolderNotMadeNotFolder { u"Cannot create the folder \"%1\"
     u"Не удалось создать папку \"%1\": \"%2\" — не папка." };
 const TLocalizedText SFolderNotMadeReason { u"Cannot create the folder \"%1\": %2.",
     u"Не удалось создать папку \"%1\": %2." };
+// The reasons a folder's making or opening meets most.
+const TLocalizedText SReasonNoRights { u"permission denied", u"нет прав доступа" };
+const TLocalizedText SReasonReadOnly { u"the file system is read-only",
+    u"файловая система доступна только для чтения" };
+const TLocalizedText SReasonNoSpace { u"no space left on the disk", u"на диске нет свободного места" };
+const TLocalizedText SReasonQuota { u"the disk quota is used up", u"дисковая квота исчерпана" };
+const TLocalizedText SReasonNameTooLong { u"the name is too long", u"слишком длинное имя" };
+const TLocalizedText SReasonLinkLoop { u"a symbolic link on the path leads to no folder (a loop of links)",
+    u"символическая ссылка на этом пути не ведёт ни к какой папке (ссылки по кругу)" };
 
 // The failures name a file as a message shows it (ShownPath): their texts
 // reach the user's messages.
@@ -1531,11 +1540,11 @@ bool MakeFolderPath(const QString& AFolder, uint32_t AMode)
     });
 }
 
-QString FolderNotMadeMessage(const QString& AFolder, int AError)
+QString NameInTheWay(const QString& AFolder, bool* AIsFile)
 {
-    const QString shown = ShownPath(AFolder);
-    // The first name of the path that is there but leads to no folder, the
-    // path taken as the system takes it.
+    if (AIsFile)
+        *AIsFile = false;
+    // The path taken as the system takes it, a name at a time.
     const QStringList parts = AbsoluteParts(AFolder);
     for (qsizetype count = 1; count <= parts.size(); ++count) {
         const QString path = JoinedPath(parts, count);
@@ -1548,18 +1557,51 @@ QString FolderNotMadeMessage(const QString& AFolder, int AError)
         if (::stat(native.constData(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
                 continue;
-            return FormatLocalizedString(S_ISREG(st.st_mode) ? SFolderNotMadeFile : SFolderNotMadeNotFolder,
-                { shown, ShownPath(path) });
+            if (AIsFile)
+                *AIsFile = S_ISREG(st.st_mode);
+            return path;
         }
-        // A link that leads to nothing is in the way too.
-        if (errno == ENOENT && ::lstat(native.constData(), &st) == 0)
-            return FormatLocalizedString(SFolderNotMadeNotFolder, { shown, ShownPath(path) });
+        // A link that leads to nothing, or round a loop of links, is in the
+        // way too.
+        if ((errno == ENOENT || errno == ELOOP) && ::lstat(native.constData(), &st) == 0)
+            return path;
         break;
     }
-    if (AError != 0)
+    return QString();
+}
+
+QString FolderNotMadeMessage(const QString& AFolder, int AError)
+{
+    const QString shown = ShownPath(AFolder);
+    bool isFile = false;
+    const QString inTheWay = NameInTheWay(AFolder, &isFile);
+    if (!inTheWay.isEmpty())
         return FormatLocalizedString(
-            SFolderNotMadeReason, { shown, QString::fromLocal8Bit(strerror(AError)) });
+            isFile ? SFolderNotMadeFile : SFolderNotMadeNotFolder, { shown, ShownPath(inTheWay) });
+    if (AError != 0)
+        return FormatLocalizedString(SFolderNotMadeReason, { shown, FileErrorReason(AError) });
     return FormatLocalizedString(SFolderNotMade, { shown });
+}
+
+QString FileErrorReason(int AError)
+{
+    switch (AError) {
+    case EACCES:
+    case EPERM:
+        return GetLocalizedString(SReasonNoRights);
+    case EROFS:
+        return GetLocalizedString(SReasonReadOnly);
+    case ENOSPC:
+        return GetLocalizedString(SReasonNoSpace);
+    case EDQUOT:
+        return GetLocalizedString(SReasonQuota);
+    case ENAMETOOLONG:
+        return GetLocalizedString(SReasonNameTooLong);
+    case ELOOP:
+        return GetLocalizedString(SReasonLinkLoop);
+    default:
+        return QString::fromLocal8Bit(strerror(AError));
+    }
 }
 
 std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, bool AWait)

@@ -451,13 +451,27 @@ QString ResolvedPath(const QString& APath);
 // umask takes. An existing folder is left as it is. False, with errno
 // telling why, when it cannot. Looks at the real file system.
 bool MakeFolderPath(const QString& AFolder, uint32_t AMode = 0777);
+// The first name on the path of the folder AFolder (the path taken as the
+// system takes it, relative to the working folder when it is not
+// absolute) that is there but leads to no folder: a file, a FIFO, a
+// device, a link that leads to nothing or round a loop of links; empty
+// when there is none. AIsFile (when given) tells whether it is a regular
+// file. Looks at the real file system.
+QString NameInTheWay(const QString& AFolder, bool* AIsFile = nullptr);
 // Why the folder AFolder could not be made, for a message, in the
 // interface's language: the folder (ShownPath) and the name on its path
 // that is in the way when one is there and is no folder (a file, a link
 // that leads to nothing, ...: the path taken as the system takes it),
-// otherwise the system's reason AError (an errno value; none when 0).
-// Looks at the real file system.
+// otherwise the reason AError (an errno value, FileErrorReason; none when
+// 0). A link that leads round a loop of links is said as one that leads to
+// no folder. Looks at the real file system.
 QString FolderNotMadeMessage(const QString& AFolder, int AError);
+// The reason AError (an errno value) for a message, in the interface's
+// language for what a folder's making or opening meets most (no rights,
+// a read-only file system, no space, a quota used up, a name too long, a
+// loop of links), otherwise the system's own text. Starts in lower case,
+// with no full stop.
+QString FileErrorReason(int AError);
 // True when the folder, every link in it followed, is ARoot or lies in it
 // (ARoot resolved too; a folder that does not exist yet counts by its
 // deepest existing folder, resolved). False when ARoot does not exist. What

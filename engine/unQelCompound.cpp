@@ -104,6 +104,15 @@ inline constexpr TLocalizedText SBackupsNotFolder {
     u"сохраняются. Сделайте её обычной папкой внутри папки базы данных, а не ссылкой (чтобы держать копии на "
     u"другом диске, подключите этот диск в эту папку)."
 };
+inline constexpr TLocalizedText SUnknownTableFilesKept {
+    u"Some change files were kept as they are, not folded: they change a table this program does not have "
+    u"(%1), or, after such a file, a record it changes. A program that has the table folds them.\r\n\r\n%2",
+    u"Некоторые файлы изменений оставлены как есть, без компоновки: они изменяют таблицу, которой нет в "
+    u"этой программе (%1), или, после такого файла, запись, которую он изменяет. Их скомпонует программа, в "
+    u"которой эта таблица есть.\r\n\r\n%2"
+};
+inline constexpr TLocalizedText SInvalidJournal { u"Invalid file structure: %1",
+    u"Нарушена структура файла: %1" };
 inline constexpr TLocalizedText SCompoundFailed { u"The database could not be compacted.\r\n\r\n%1",
     u"Не удалось скомпоновать базу данных.\r\n\r\n%1" };
 
@@ -1196,7 +1205,7 @@ bool TCompoundJournal::Read(TOpenFolder& AFolder, TCompoundJournal& AJournal, co
     TOwnedPtr<TKnot> root = TKnot::CreateEx(QString());
     root->LoadFromBuffer(bytes, TTextEncoding::teUtf8, false);
     const auto invalid
-        = [&] { return Exception(QStringLiteral("Invalid file structure: ") + ShownDataPath(fileName)); };
+        = [&] { return Exception(FormatLocalizedString(SInvalidJournal, { ShownDataPath(fileName) })); };
     if ((root->State() & ksInvalidStructure) || root->Name() != u"CompoundJournal")
         throw invalid();
     AJournal.Session = root->ReadStr(u"Session");
@@ -1828,7 +1837,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     TCounterLock fixedListing(FListingFixed);
     CompoundStep(QStringLiteral("Locked"));
     QStringList staged; // names in the data folder, until the commit
-    QStringList notRead; // transaction files left unfolded
+    TCompoundLeftOut leftOut; // transaction files left unfolded
     bool committed = false;
     try {
         CheckCompoundFilesRegular(lock.Folder());
@@ -1853,7 +1862,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         if (FDataBaseID.isEmpty())
             TakeDataBaseIDFromTableFiles();
         std::vector<TQelTable*> touched;
-        if (!ReadListedTransactions(touched, notRead)) {
+        if (!ReadListedTransactions(touched, leftOut)) {
             ResetLoadedTransactions();
             return TCompoundOutcome::coRefused;
         }
@@ -1908,17 +1917,33 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     lock.Release();
     ResetLoadedTransactions();
     progress.reset();
-    if (notRead.isEmpty())
+    if (leftOut.NotRead.isEmpty() && leftOut.HeldBack.isEmpty())
         WriteLog(QStringLiteral("Compound.OK"));
     WriteLog(QStringLiteral("CompoundEx.End"));
     // What the files left out hold is in no table file written here: the
     // compaction did not do its work for their tables, and says so.
-    if (!notRead.isEmpty()) {
-        QStringList shown;
-        for (const QString& name : notRead)
-            shown << ShownDataPath(name);
-        throw EInOutError(QStringLiteral("Transaction files not read, not folded: ") + shown.join(u' '));
+    QStringList said;
+    if (!leftOut.HeldBack.isEmpty()) {
+        QStringList lines;
+        for (qsizetype i = 0; i < leftOut.HeldBack.size() && i < NotRegularNamesShown; ++i)
+            lines << ShownDataPath(leftOut.HeldBack[i]);
+        if (leftOut.HeldBack.size() > NotRegularNamesShown)
+            lines << FormatLocalizedString(
+                SNotRegularFilesMore, { QString::number(leftOut.HeldBack.size() - NotRegularNamesShown) });
+        QStringList tables;
+        for (const QString& name : leftOut.UnknownTables)
+            tables << ShownPath(name);
+        said << FormatLocalizedString(SUnknownTableFilesKept,
+            { tables.join(QStringLiteral(", ")), lines.join(QStringLiteral("\r\n")) });
     }
+    if (!leftOut.NotRead.isEmpty()) {
+        QStringList shown;
+        for (const QString& name : leftOut.NotRead)
+            shown << ShownDataPath(name);
+        said << QStringLiteral("Transaction files not read, not folded: ") + shown.join(u' ');
+    }
+    if (!said.isEmpty())
+        throw EInOutError(said.join(QStringLiteral("\r\n\r\n")));
     return TCompoundOutcome::coDone;
 }
 
@@ -1966,7 +1991,7 @@ void TQelDataBase::TakeDataBaseIDFromTableFiles()
         }
 }
 
-bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QStringList& ANotRead)
+bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCompoundLeftOut& ALeftOut)
 {
     WriteLog(QStringLiteral("Creating *.delete files"));
     int curMajor = 0, curMinor = 0;
@@ -1990,7 +2015,7 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                 // replayed before it.
                 WriteLogException(
                     QStringLiteral("Compound.TransactionNotReadNow ") + ShownDataPath(item.Name), E);
-                ANotRead.append(item.Name);
+                ALeftOut.NotRead.append(item.Name);
                 break;
             } catch (const std::exception& E) {
                 // Put in place of a listed file since it was listed: a link,
@@ -2003,7 +2028,7 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                 // A file that names no table ("{}") leaves no table unwritten.
                 QStringView charNames;
                 if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty())
-                    ANotRead.append(item.Name);
+                    ALeftOut.NotRead.append(item.Name);
                 continue;
             }
             if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()
@@ -2022,12 +2047,53 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, QSt
                                     QString::number(item.Transaction->CreatedInAppVersionMinor())));
             return false;
         }
+        // The tables and records the file changes ("<table>\n<ID>"), and
+        // the names of the tables it changes that this program does not
+        // have.
+        std::vector<TQelTable*> tables;
+        QStringList records;
+        QStringList unknown;
         for (TKnot* action = item.Transaction->Data()->FirstKnot(); action;
              action = action->NextSiblingKnot()) {
-            TQelTable* table = TableByName(action->Name().section(u'.', 0, 0));
-            if (table && std::find(ATouched.begin(), ATouched.end(), table) == ATouched.end())
-                ATouched.push_back(table);
+            // An action is "<table>.<kind>"; any other knot changes no table.
+            const qsizetype dot = action->Name().indexOf(u'.');
+            if (dot <= 0)
+                continue;
+            const QString name = action->Name().left(dot);
+            if (TQelTable* table = TableByName(name)) {
+                if (std::find(tables.begin(), tables.end(), table) == tables.end())
+                    tables.push_back(table);
+                records.append(table->TableName() + u'\n' + action->ReadStr(u"ID"));
+            } else if (!unknown.contains(name)) {
+                unknown.append(name);
+            }
         }
+        // Nothing records which files a table file holds: a file left in
+        // the folder is replayed whole over the new table files. So a file
+        // with a table this program cannot fold is not folded for its other
+        // tables either (they would get its changes twice), nor is a later
+        // file that changes a record it changes (replayed after that file,
+        // its change would win). Changes of other records do not depend on
+        // its: they are folded.
+        const bool after = std::any_of(records.cbegin(), records.cend(),
+            [&](const QString& ARecord) { return ALeftOut.HeldRecords.contains(ARecord); });
+        if (!unknown.isEmpty() || after) {
+            if (!unknown.isEmpty())
+                WriteLogWarning(QStringLiteral("Compound.UnknownTable %1 (%2)")
+                                    .arg(ShownDataPath(item.Name), unknown.join(QStringLiteral(", "))));
+            else
+                WriteLogWarning(QStringLiteral("Compound.KeptAfterUnknownTable ") + ShownDataPath(item.Name));
+            for (const QString& name : unknown)
+                if (!ALeftOut.UnknownTables.contains(name))
+                    ALeftOut.UnknownTables.append(name);
+            for (const QString& record : records)
+                ALeftOut.HeldRecords.insert(record);
+            ALeftOut.HeldBack.append(item.Name);
+            continue;
+        }
+        for (TQelTable* table : tables)
+            if (std::find(ATouched.begin(), ATouched.end(), table) == ATouched.end())
+                ATouched.push_back(table);
         kept.push_back(std::move(item));
     }
     *FLoadedTransactions = std::move(kept);

@@ -32,6 +32,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -361,14 +362,34 @@ private:
     // A database that has read no table file yet takes its identifier from
     // the first table file that names one.
     void TakeDataBaseIDFromTableFiles();
+    // The transaction files a compaction leaves in the folder unfolded
+    // that it says it could not fold.
+    struct TCompoundLeftOut
+    {
+        // Could not be read, and name a table.
+        QStringList NotRead;
+        // Change a table this program does not have, or, after such a
+        // file, a record it changes.
+        QStringList HeldBack;
+        // The tables of the held-back files this program does not have,
+        // and the records of those it has ("<table>\n<ID>").
+        QStringList UnknownTables;
+        QSet<QString> HeldRecords;
+    };
     // Reads every listed transaction file; one that cannot be read whole, or
     // belongs to another database, stays in the folder and leaves the
     // listing, so it is neither replayed into the saved tables nor deleted.
-    // ATouched gets the tables the kept files name, ANotRead the names of
-    // the files that could not be read and name a table (CompoundEx then
-    // fails once the others are folded). False (a warning names the file)
-    // when a file was written by a newer program version.
-    bool ReadListedTransactions(std::vector<TQelTable*>& ATouched, QStringList& ANotRead);
+    // So does, whole, one that changes a table this program does not have
+    // (a newer program's or another program's), and every later one that
+    // changes a record such a file changes ("Compound.UnknownTable",
+    // "Compound.KeptAfterUnknownTable"): a file left in the folder is
+    // replayed whole over the new table files, so none of it may be folded,
+    // nor any change it must be replayed before. ATouched gets the tables the
+    // files left in the listing name, ALeftOut the files left out that
+    // CompoundEx says it could not fold (it fails once the others are
+    // folded). False (a warning names the file) when a file was written by
+    // a newer program version.
+    bool ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCompoundLeftOut& ALeftOut);
     // Every table of AWork holds its table files and exactly the listed
     // transaction files; the tables of ALoadedBefore are read again.
     void LoadCompoundTables(

@@ -46,6 +46,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -65,6 +66,10 @@ const TLocalizedText SDataBaseLocked {
 };
 const TLocalizedText SNoDataBaseInFolder { u"There is no database in this folder: nothing was compacted.",
     u"В этой папке нет базы данных: компоновка не выполнялась." };
+const TLocalizedText SDataFolderIsFile { u"\"%1\" is a file, not a folder: nothing was compacted.",
+    u"\"%1\" — это файл, а не папка: компоновка не выполнялась." };
+const TLocalizedText SDataFolderNotFolder { u"\"%1\" is not a folder: nothing was compacted.",
+    u"\"%1\" — не папка: компоновка не выполнялась." };
 const TLocalizedText SCompactionLockedElsewhere {
     u"Another computer or program is compacting this database: nothing was done.",
     u"Эту базу данных сейчас компонует другой компьютер или программа: ничего не\u00A0сделано."
@@ -213,22 +218,32 @@ void BoxBlurPass(QImage& AImage, int ARadius, bool AHorizontal)
     }
 }
 
-// True when the folder APath ("/" at its end) holds a database: its data
-// folder (ADataSub in it, or the folder itself for an empty ADataSub) is
-// a folder with a table file ("*.dat") or a transaction file ("*.ts") in
-// it, whatever the name leads to. Looks only: makes nothing.
-bool HoldsDataBase(const QString& APath, const QString& ADataSub)
+// Why the folder APath ("/" at its end) holds no database to compact, for
+// the compaction run to say; empty when it holds one: its data folder
+// (ADataSub in it, or the folder itself for an empty ADataSub), whatever
+// the name leads to, is a folder with a table file ("*.dat") or a
+// transaction file ("*.ts") in it. "There is no database" only for a data
+// folder that is missing, or that is read and holds neither; a name on its
+// path that is no folder is said as it is, and a folder that cannot be
+// read with the system's reason (EInOutError raised, as a database's
+// opening raises it). Looks only: makes nothing.
+QString NoDataBaseReason(const QString& APath, const QString& ADataSub)
 {
     const QString data = ADataSub.isEmpty() ? APath.chopped(1) : APath + ADataSub;
-    TFileSystem& fs = DefaultFileSystem();
-    if (fs.FileStatus(data).Kind != TFileKind::fkFolder)
-        return false;
-    for (const QString& mask : { QStringLiteral("*.dat"), QStringLiteral("*.ts") }) {
-        const TFileSystem::TFolderListing listing = fs.ListFolderKinds(data, mask);
-        if (!listing.Regular.isEmpty() || !listing.NotRegular.isEmpty())
-            return true;
-    }
-    return false;
+    bool isFile = false;
+    const QString inTheWay = NameInTheWay(data, &isFile);
+    if (!inTheWay.isEmpty())
+        return FormatLocalizedString(
+            isFile ? SDataFolderIsFile : SDataFolderNotFolder, { ShownPath(inTheWay) });
+    // Missing only when the system says so: a folder on the way that cannot
+    // be looked through hides nothing.
+    const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(data + u'/', QString());
+    if (!folder)
+        return GetLocalizedString(SNoDataBaseInFolder);
+    for (const QString& mask : { QStringLiteral("*.dat"), QStringLiteral("*.ts") })
+        if (!folder->ListFolder(mask).isEmpty() || !folder->ListNotRegular(mask).isEmpty())
+            return QString();
+    return GetLocalizedString(SNoDataBaseInFolder);
 }
 
 } // namespace
@@ -309,6 +324,10 @@ void TMainForm::HookApplication()
     FBringToFrontBefore = CompoundHooks().BringApplicationToFront;
     CompoundHooks().ModalLevel = [] { return QApplication::activeModalWidget() ? 1 : 0; };
     CompoundHooks().BringApplicationToFront = [this] {
+        // Without a display no one sees the window (the offscreen platform
+        // would say on standard error that it cannot raise it).
+        if (NoDisplay())
+            return;
         if (isMinimized())
             showNormal();
         raise();
@@ -430,13 +449,24 @@ int TMainForm::CompactionRun()
     bool result = false;
     // Run from the command line or a schedule: a failure goes to the log
     // and to standard error, never to a message that waits for someone.
+    // Without a display the messages the compaction would show go to the
+    // log only: standard error holds the run's failure, once.
+    TNoDisplayMessageBoxService loggedBoxes(false);
+    const bool logBoxes = NoDisplay();
+    IMessageBoxService* const boxesBefore = logBoxes ? SetMessageBoxService(&loggedBoxes) : nullptr;
+    const auto restoreBoxes = qScopeGuard([logBoxes, boxesBefore] {
+        if (logBoxes)
+            SetMessageBoxService(boxesBefore);
+    });
     QString failure;
     try {
         // A mistyped path makes no new database to compact: nothing is
         // made there.
-        if (!HoldsDataBase(path, dataSub)) {
-            WriteLogWarning(QStringLiteral("Compound.NoDataBase ") + ShownPath(path.chopped(1)));
-            failure = GetLocalizedString(SNoDataBaseInFolder);
+        const QString noDataBase = NoDataBaseReason(path, dataSub);
+        if (!noDataBase.isEmpty()) {
+            WriteLogWarning(
+                QStringLiteral("Compound.NoDataBase %1: %2").arg(ShownPath(path.chopped(1)), noDataBase));
+            failure = noDataBase;
         } else {
             FDataBase = TQelDataBase::CreateEx(path, dataSub, StateIniFile(path), nullptr, skip);
             FDataBase->SetAccount(QDir(path).dirName());

@@ -55,6 +55,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -371,6 +372,82 @@ int EndFailedStart(const std::exception& E, bool AShowBox)
     return 1;
 }
 
+namespace {
+
+// Qt's messages held until the log exists, with their kind.
+struct TQtMessagesHeld
+{
+    std::mutex Mutex;
+    QList<std::pair<QtMsgType, QString>> Lines;
+};
+
+TQtMessagesHeld& QtMessagesHeld()
+{
+    static TQtMessagesHeld held;
+    return held;
+}
+
+// A start-up says a few at most: more are not kept.
+constexpr qsizetype QtMessagesHeldMax = 100;
+
+void WriteQtMessage(QtMsgType AType, const QString& AText)
+{
+    switch (AType) {
+    case QtDebugMsg:
+        WriteLog(QStringLiteral("Qt.Debug ") + AText);
+        break;
+    case QtInfoMsg:
+        WriteLog(QStringLiteral("Qt.Info ") + AText);
+        break;
+    case QtWarningMsg:
+        WriteLogWarning(QStringLiteral("Qt.Warning ") + AText);
+        break;
+    default:
+        WriteLogError(QStringLiteral("Qt.Critical ") + AText);
+        break;
+    }
+}
+
+// Every thread's held messages first, then this one (under one lock, so
+// they keep their order).
+void QtMessageToLog(QtMsgType AType, const QMessageLogContext&, const QString& AText)
+{
+    {
+        TQtMessagesHeld& held = QtMessagesHeld();
+        std::lock_guard<std::mutex> lock(held.Mutex);
+        if (!GlobalLog()) {
+            if (held.Lines.size() < QtMessagesHeldMax)
+                held.Lines.append({ AType, AText });
+        } else {
+            for (const auto& [type, text] : held.Lines)
+                WriteQtMessage(type, text);
+            held.Lines.clear();
+            WriteQtMessage(AType, AText);
+        }
+    }
+    // The process ends now: said where someone sees it.
+    if (AType == QtFatalMsg)
+        WriteStandardError(QStringLiteral("Quorvin: ") + AText);
+}
+
+} // namespace
+
+void RouteQtMessagesToLog()
+{
+    qInstallMessageHandler(QtMessageToLog);
+}
+
+void WriteHeldQtMessages()
+{
+    TQtMessagesHeld& held = QtMessagesHeld();
+    std::lock_guard<std::mutex> lock(held.Mutex);
+    if (!GlobalLog())
+        return;
+    for (const auto& [type, text] : held.Lines)
+        WriteQtMessage(type, text);
+    held.Lines.clear();
+}
+
 int EndFailedCompaction(const QString& ACompactedFolder, const QString& AReason)
 {
     WriteStandardError(FormatLocalizedString(SCompactionFailed, { ShownPath(ACompactedFolder) })
@@ -426,6 +503,8 @@ int RunProgram(const QStringList& AArguments)
         std::unique_ptr<TMainForm> form;
         try {
             form = std::make_unique<TMainForm>();
+            // The log exists now.
+            WriteHeldQtMessages();
             TMainForm* window = form.get();
             termination.SetOnSignal([window] { window->TerminateRequested(); });
             // A failed start has ended through EndFailedStart inside.
@@ -450,6 +529,7 @@ int RunProgram(const QStringList& AArguments)
         form.reset();
     }
     global.reset();
+    WriteHeldQtMessages();
     FreeGlobalLog();
     ProgramShutdown();
     return result;

@@ -55,6 +55,16 @@ int EndFailedStart(const std::exception& E, bool AShowBox);
 // with the reason goes to standard error, never to a message box. The
 // failure itself is logged by whoever met it. Answers the exit code, 1.
 int EndFailedCompaction(const QString& ACompactedFolder, const QString& AReason);
+// Qt's own messages (its platform's, its plug-ins') go to the log from
+// now on, never to standard error: a compaction run (a schedule mails what
+// it writes there) keeps standard error for its failure. Installed before
+// the QApplication exists; those that come before the log does are held
+// (a hundred at most) and written once it exists (WriteHeldQtMessages, or
+// the next message), else they stay unsaid. Kept until the process ends.
+void RouteQtMessagesToLog();
+// Writes the Qt messages held (RouteQtMessagesToLog) to the log, when it
+// exists.
+void WriteHeldQtMessages();
 // True when the arguments make a compaction run without user interface
 // (the key LocalCompound, the key CloseOnFinish and a non-empty
 // AccountPath).

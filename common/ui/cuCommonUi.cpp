@@ -407,7 +407,7 @@ int TNoDisplayMessageBoxService::ShowMessageBox(const QString& text, const QStri
     const int answer = DefaultMessageBoxResult(flags);
     WriteLog(QStringLiteral("MessageBox ") + caption + QStringLiteral(": ") + text
         + QStringLiteral(" -> %1").arg(answer));
-    if (TellsOfFailure(flags))
+    if (FToStandardError && TellsOfFailure(flags))
         WriteStandardError(text);
     return answer;
 }
@@ -416,7 +416,7 @@ int TNoDisplayMessageBoxService::ShowCustomMessageBox(const TCustomMessageBox& b
 {
     WriteLog(QStringLiteral("MessageBox ") + box.Caption + QStringLiteral(": ") + box.Title + u' ' + box.Text
         + QStringLiteral(" -> %1").arg(box.DefaultCode));
-    if (TellsOfFailure(box.Icon))
+    if (FToStandardError && TellsOfFailure(box.Icon))
         WriteStandardError(box.Title.isEmpty() ? box.Text : box.Title + QStringLiteral("\n\n") + box.Text);
     return box.DefaultCode;
 }

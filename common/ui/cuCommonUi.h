@@ -81,12 +81,21 @@ public:
 // The message box of a run without a display: nothing is shown and
 // nothing waits. The caption, the text and the answer go to the log (as
 // without a message box); the text of a box with the error or warning icon
-// also goes to standard error. Answers the default button's code.
+// also goes to standard error, unless AToStandardError is false (a run
+// that says its own outcome there: the log only). Answers the default
+// button's code.
 class TNoDisplayMessageBoxService : public IMessageBoxService
 {
 public:
+    explicit TNoDisplayMessageBoxService(bool AToStandardError = true)
+        : FToStandardError(AToStandardError)
+    {
+    }
     int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) override;
     int ShowCustomMessageBox(const TCustomMessageBox& box) override;
+
+private:
+    bool FToStandardError;
 };
 
 class TQtCursorService : public ICursorService

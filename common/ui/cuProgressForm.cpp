@@ -2,6 +2,7 @@
 
 #include "common/cuLocalization.h"
 #include "common/cuUiServices.h"
+#include "common/ui/cuCommonUi.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -200,8 +201,12 @@ void TProgressForm::ShowDisabling()
         }
     }
     show();
-    raise();
-    activateWindow();
+    // Without a display there is nothing to bring forward (the offscreen
+    // platform would say so on standard error).
+    if (!NoDisplay()) {
+        raise();
+        activateWindow();
+    }
     repaint();
 }
 

@@ -25,6 +25,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         SetNoDisplay(true);
     }
+    // A compaction run (run by a schedule, which mails what it writes on
+    // standard error) says only its failure there: Qt's own messages, from
+    // the start of the application on, go to the log.
+    if (IsCompactionRun(ProgramArguments(argc, argv)))
+        RouteQtMessagesToLog();
     TGuardedApplication app(argc, argv);
     // The arguments Qt left (its own options taken out), by their bytes.
     return RunProgram(ProgramArguments(argc, argv));

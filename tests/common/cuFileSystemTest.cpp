@@ -451,9 +451,10 @@ TEST_F(FileSystemTest, MakeFolderMakesThePathAsTheSystemResolvesIt)
 }
 
 // A folder that cannot be made is said in the interface's language, naming
-// what is in the way: a file, or another name that leads to no folder (the
-// path taken as the system takes it); otherwise the system's reason. Names
-// are shown as every message shows them.
+// what is in the way: a file, or another name that leads to no folder (a
+// loop of links too; the path taken as the system takes it); otherwise the
+// reason, in the interface's language for those a folder's making meets.
+// Names are shown as every message shows them.
 TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
 {
     ASSERT_TRUE(QDir().mkpath(Path("real/inner")));
@@ -464,6 +465,7 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
     ASSERT_TRUE(QDir().mkpath(Path("back\\slash")));
     ASSERT_TRUE(WriteWholeFile(Path("back\\slash/file"), "x"));
     ASSERT_TRUE(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600) == 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop"), Path("loop")));
     const QString shown = ShownPath(FDir.path());
     struct TCase
     {
@@ -490,8 +492,24 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
             "Не удалось создать папку \"@/dangling/x\": \"@/dangling\" — не папка." },
         { "fifo/x", ENOTDIR, "Cannot create the folder \"@/fifo/x\": \"@/fifo\" is not a folder.",
             "Не удалось создать папку \"@/fifo/x\": \"@/fifo\" — не папка." },
-        // nothing in the way: the system's reason
-        { "real/x/y", ENOSPC, "Cannot create the folder \"@/real/x/y\": #.",
+        // a loop of links in the way: a link that leads to no folder
+        { "loop/x", EEXIST, "Cannot create the folder \"@/loop/x\": \"@/loop\" is not a folder.",
+            "Не удалось создать папку \"@/loop/x\": \"@/loop\" — не папка." },
+        // nothing in the way: the reason, in the interface's language where
+        // it is one a folder's making meets, otherwise the system's
+        { "real/x/y", EACCES, "Cannot create the folder \"@/real/x/y\": permission denied.",
+            "Не удалось создать папку \"@/real/x/y\": нет прав доступа." },
+        { "real/x/y", EPERM, "Cannot create the folder \"@/real/x/y\": permission denied.",
+            "Не удалось создать папку \"@/real/x/y\": нет прав доступа." },
+        { "real/x/y", EROFS, "Cannot create the folder \"@/real/x/y\": the file system is read-only.",
+            "Не удалось создать папку \"@/real/x/y\": файловая система доступна только для чтения." },
+        { "real/x/y", ENOSPC, "Cannot create the folder \"@/real/x/y\": no space left on the disk.",
+            "Не удалось создать папку \"@/real/x/y\": на диске нет свободного места." },
+        { "real/x/y", EDQUOT, "Cannot create the folder \"@/real/x/y\": the disk quota is used up.",
+            "Не удалось создать папку \"@/real/x/y\": дисковая квота исчерпана." },
+        { "real/x/y", ENAMETOOLONG, "Cannot create the folder \"@/real/x/y\": the name is too long.",
+            "Не удалось создать папку \"@/real/x/y\": слишком длинное имя." },
+        { "real/x/y", EIO, "Cannot create the folder \"@/real/x/y\": #.",
             "Не удалось создать папку \"@/real/x/y\": #." },
         { "real/x/y", 0, "Cannot create the folder \"@/real/x/y\".",
             "Не удалось создать папку \"@/real/x/y\"." },
@@ -514,6 +532,7 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
     errno = 0;
     EXPECT_FALSE(MakeFolderPath(Path("dangling/x")));
     EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(MakeFolderPath(Path("loop/x")));
 }
 
 // Names of plain ASCII are matched before they are decoded, others after:

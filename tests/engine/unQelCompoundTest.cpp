@@ -883,6 +883,92 @@ TEST_F(QelCompoundTest, AFileItCannotFoldIsNoSuccess)
     EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + transactions[0]));
 }
 
+// A change file that also changes a table this program does not have
+// (another program's, a newer one's) is folded for none of its tables and
+// never deleted: it is replayed whole over the new table files, so it stays
+// as it is, and so does every later file that changes a record it changes
+// (replayed before it, that file's change would lose to it). The other
+// files are folded, those of other records of its tables too; the
+// compaction says what it kept and is no success. The next load shows every
+// change once and in its order, however often it is compacted.
+TEST_F(QelCompoundTest, AChangeOfATableItDoesNotHaveIsKeptWholeWithTheLaterChangesOfItsRecords)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) {
+            Add(A, QStringLiteral("r1"), QStringLiteral("one"), 10);
+            Add(A, QStringLiteral("r2"), QStringLiteral("two"), 20);
+        });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    // the balance raised by a difference, the name set
+    const auto change = [](TAccountsTable* A, const QString& AID, int AAmount, const QString& AName) {
+        Edit(A, AID, [&] {
+            A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(AAmount));
+            A->AccountName->SetValue(AName);
+        });
+    };
+    QString foreign;
+    QByteArray foreignBytes;
+    {
+        auto dataBase = OpenHere();
+        Change(*dataBase,
+            [&](TAccountsTable* A) { change(A, QStringLiteral("r1"), 1, QStringLiteral("first")); });
+        Change(*dataBase,
+            [&](TAccountsTable* A) { change(A, QStringLiteral("r1"), 100, QStringLiteral("foreign")); });
+        // that commit also adds a room, a table of another program
+        foreign = Files(Dir.path(), QStringLiteral("*.ts")).last();
+        TQelTransaction transaction;
+        transaction.LoadFromFile(DataPath() + foreign);
+        transaction.WriteActionAdd(QStringLiteral("Rooms"), QStringLiteral("room1"))
+            ->WriteStr(QStringLiteral("Name"), QStringLiteral("Room 1"));
+        ASSERT_TRUE(QFile::remove(DataPath() + foreign));
+        ASSERT_TRUE(transaction.SaveToFile(DataPath() + foreign));
+        foreignBytes = ReadWholeFile(DataPath() + foreign);
+        Change(*dataBase,
+            [&](TAccountsTable* A) { change(A, QStringLiteral("r1"), 1000, QStringLiteral("later")); });
+        Change(*dataBase,
+            [&](TAccountsTable* A) { change(A, QStringLiteral("r2"), 5, QStringLiteral("other")); });
+        AddStays(*dataBase, 1, EncodeDate(2024, 3, 1), 1);
+    }
+    const QStringList written = Files(Dir.path(), QStringLiteral("*.ts"));
+    ASSERT_EQ(written.size(), 5);
+    ASSERT_EQ(written[1], foreign);
+    const QString later = written[2];
+    const QByteArray laterBytes = ReadWholeFile(DataPath() + later);
+    const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
+    ASSERT_EQ(expected.toStdString(), "r1:later//1111/0 r2:other//25/0 stay s0:Guest 0");
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        Log.Clear();
+        {
+            auto dataBase = OpenHere();
+            TCompoundOutcome outcome = TCompoundOutcome::coDone;
+            EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+            EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+            EXPECT_EQ(dataBase->CompoundFailure().toStdString(),
+                ("Some change files were kept as they are, not folded: they change a table this program "
+                 "does not have (Rooms), or, after such a file, a record it changes. A program that has the "
+                 "table folds them.\r\n\r\n"
+                    + foreign + QStringLiteral("\r\n") + later)
+                    .toStdString());
+        }
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.UnknownTable %1 (Rooms)").arg(foreign)));
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.KeptAfterUnknownTable ") + later));
+        EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.OK")));
+        // the first change of r1, that of r2 and the stay folded; the kept
+        // files as they were
+        EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { foreign, later }));
+        EXPECT_EQ(ReadWholeFile(DataPath() + foreign), foreignBytes);
+        EXPECT_EQ(ReadWholeFile(DataPath() + later), laterBytes);
+        EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal*")), QStringList());
+        EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("1A2")).toStdString(), expected.toStdString());
+    }
+}
+
 // A table file holds a record as one step of its text, so a commit is
 // measured by the record it leaves, not by the values it changes: two texts
 // within the bound, set by two commits, would make a record no compaction
@@ -1562,6 +1648,7 @@ TEST_F(QelCompoundTest, AJournalNamesEveryChangeFileItFoldsByItsOwnBytes)
 // deletes or renames anything by it.
 TEST_F(QelCompoundTest, AJournalNamingAFileByANameWithANulIsRefusedAndActsOnNothing)
 {
+    const TActiveLanguage english(LangEnglishUS);
     Prepare();
     {
         auto dataBase = OpenHere();
@@ -2853,10 +2940,11 @@ TEST_F(QelCompoundTest, LockerNamesAreLoggedEscapedAndApart)
 }
 
 // A journal planted under a name with line breaks and a line separator is
-// named escaped in the error of the compaction (its box) and of the undo:
-// its text lays out no paragraph of its own.
+// named escaped in the error of the compaction (its box) and of the undo,
+// in the interface's language: its text lays out no paragraph of its own.
 TEST_F(QelCompoundTest, AnUnreadableJournalIsNamedEscaped)
 {
+    const TActiveLanguage english(LangEnglishUS);
     Change(*OpenHere(), [](TAccountsTable* A) { Add(A, QStringLiteral("r1"), QStringLiteral("one"), 1); });
     const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
     ASSERT_EQ(transactions.size(), 1);
@@ -2879,6 +2967,17 @@ TEST_F(QelCompoundTest, AnUnreadableJournalIsNamedEscaped)
         ADD_FAILURE() << "the undo went on";
     } catch (const std::exception& E) {
         EXPECT_EQ(ExceptionMessage(E), said);
+    }
+    // in the interface's language
+    {
+        const TActiveLanguage russian(LangRussian);
+        try {
+            dataBase->DeleteUndoneTransactionFiles(transactions, missing, deleted);
+            ADD_FAILURE() << "the undo went on";
+        } catch (const std::exception& E) {
+            EXPECT_EQ(ExceptionMessage(E),
+                QStringLiteral("Нарушена структура файла: ") + said.mid(said.indexOf(u':') + 2));
+        }
     }
     EXPECT_TRUE(deleted.isEmpty());
     EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);

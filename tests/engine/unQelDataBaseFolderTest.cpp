@@ -139,9 +139,9 @@ public:
 
 // A folder of the database that cannot be made is said in the interface's
 // language, its name shown as messages show names (a backslash doubled):
-// a file in the way is named, otherwise the system's reason is given. A
-// database folder given through a link and ".." is made where the system
-// resolves it.
+// a file in the way is named, otherwise the reason is given, in that
+// language too. A database folder given through a link and ".." is made
+// where the system resolves it.
 TEST_F(DataBaseFolderTest, AFolderThatCannotBeMadeIsSaidInTheInterfaceLanguage)
 {
     const QString path = Dir.filePath(QStringLiteral("back\\slash/DataBase/"));
@@ -152,7 +152,6 @@ TEST_F(DataBaseFolderTest, AFolderThatCannotBeMadeIsSaidInTheInterfaceLanguage)
     const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
     TPosixFileSystem posix;
     TNoBackupsFileSystem noBackups(posix);
-    const QString denied = QString::fromLocal8Bit(strerror(EACCES));
     for (const uint16_t language : { LangEnglishUS, LangRussian }) {
         const bool english = language == LangEnglishUS;
         SCOPED_TRACE(english ? "English" : "Russian");
@@ -179,9 +178,9 @@ TEST_F(DataBaseFolderTest, AFolderThatCannotBeMadeIsSaidInTheInterfaceLanguage)
             message = E.Message();
         }
         EXPECT_EQ(message,
-            (english ? QStringLiteral("Cannot create the folder \"%1Backups/\": %2.")
-                     : QStringLiteral("Не удалось создать папку \"%1Backups/\": %2."))
-                .arg(shown, denied));
+            (english ? QStringLiteral("Cannot create the folder \"%1Backups/\": permission denied.")
+                     : QStringLiteral("Не удалось создать папку \"%1Backups/\": нет прав доступа."))
+                .arg(shown));
     }
 
     ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("real/inner"))));

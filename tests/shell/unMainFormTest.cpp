@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -46,8 +47,11 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -680,6 +684,8 @@ protected:
         if (!ANoDisplay)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), Work.filePath(QStringLiteral("data")));
+        for (const QString& name : Unset)
+            env.remove(name);
         return env;
     }
     // A database with transaction files in the work folder, made by a
@@ -759,6 +765,8 @@ protected:
     QProcess Process;
     // Where LogLines reads (the work folder's Log by default).
     QString LogsFolder;
+    // Variables the program is started without.
+    QStringList Unset;
 
 private:
     int FLinesBefore = 0;
@@ -862,8 +870,8 @@ TEST_F(ProgramTest, CompactionRunFoldsTheFilesWithoutWindow)
 
 // Without a display nothing waits: a compaction run that meets a file it
 // cannot fold (a FIFO in Data) ends, silently or not, and says on standard
-// error why, as the compaction's failure; without Silent the messages it
-// would have shown go there too.
+// error why, as the compaction's failure, once: the messages it would have
+// shown without Silent go to the log only.
 TEST_F(ProgramTest, ACompactionRunWithoutADisplayEndsAndSaysWhyItFailed)
 {
     ASSERT_GT(MakeDataBase(), 0);
@@ -883,17 +891,47 @@ TEST_F(ProgramTest, ACompactionRunWithoutADisplayEndsAndSaysWhyItFailed)
             arguments << QStringLiteral("Silent");
         Start(arguments, true);
         EXPECT_EQ(Finish(), 1);
-        const QString error = StandardError();
-        const QString lead = QStringLiteral("The compaction of the database \"") + Work.path()
-            + QStringLiteral("/DataBase\" failed\n\n");
-        EXPECT_TRUE(error.contains(lead)) << error.toStdString();
-        EXPECT_GT(error.indexOf(name, error.indexOf(lead)), 0) << error.toStdString();
-        EXPECT_FALSE(error.contains(QStringLiteral("could not start"))) << error.toStdString();
+        EXPECT_EQ(StandardError().toStdString(),
+            (QStringLiteral("The compaction of the database \"") + Work.path()
+                + QStringLiteral("/DataBase\" failed\n\nThe file ") + data + u'/' + name
+                + QStringLiteral(
+                    " of the data folder is not a regular file (a FIFO): the compaction reads no "
+                    "file through a link, nor a FIFO or a device, and was stopped with no table "
+                    "file replaced and no change file deleted. Put the file itself in its place "
+                    "(or remove that name) and compact again.\n"))
+                .toStdString());
         // the start prompt confirmed at once (no one to ask) unless silent
         EXPECT_EQ(FindLine(StartLogLines(), QStringLiteral("CompoundStartForm.NoDisplay")) >= 0, !silent);
     }
     // nothing was folded
     EXPECT_GT(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), 0);
+}
+
+// A compaction run that succeeds writes nothing on standard error, as a
+// schedule runs it (no display, no runtime folder, not silent) and long
+// enough for its progress window to show: Qt's own messages go to the log.
+TEST_F(ProgramTest, ACompactionRunThatSucceedsWritesNothingOnStandardError)
+{
+    ASSERT_GT(MakeDataBase(), 0);
+    const QString data = Work.path() + QStringLiteral("/DataBase/Data/");
+    // Copies of a change file of this computer, of an earlier day, to fold.
+    const QStringList written = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(QFile::copy(data + written.first(),
+            data + QStringLiteral("20200101_000000%1").arg(i, 3, 10, QLatin1Char('0'))
+                + written.first().mid(18)));
+    Unset << QStringLiteral("XDG_RUNTIME_DIR");
+    Start(WorkArgs() << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
+                     << QStringLiteral("CloseOnFinish")
+                     << QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase"),
+        true);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(StandardError().toStdString(), "");
+    EXPECT_TRUE(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).isEmpty());
+    const QStringList lines = StartLogLines();
+    EXPECT_GE(FindLine(lines, QStringLiteral("Compound.OK")), 0);
+    EXPECT_GE(FindLine(lines, QStringLiteral("Qt.Warning QStandardPaths: XDG_RUNTIME_DIR not set")), 0)
+        << lines.join(u'\n').toStdString();
 }
 
 // A compaction run that does not get to its work says why on standard
@@ -981,6 +1019,85 @@ TEST_F(ProgramTest, ACompactionRunOnAFolderWithoutADataBaseMakesNothing)
         EXPECT_TRUE(QDir(empty + QStringLiteral("/Data"))
                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                         .isEmpty());
+    }
+}
+
+// A compaction run whose data folder is no folder, or cannot be read, says
+// what is in the way (the system's reason for a folder it cannot read, as
+// a failed start does), never that there is no database; it makes nothing
+// and ends with 1.
+TEST_F(ProgramTest, ACompactionRunSaysWhatStandsInPlaceOfTheDataFolder)
+{
+    const QString denied = QString::fromLocal8Bit(strerror(EACCES));
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(const QString& AData)> Make;
+        QString Said; // "@" the data folder
+        bool NoDataSubPath;
+    };
+    const TCase cases[] = {
+        { "a file", [](const QString& AData) { ASSERT_TRUE(WriteWholeFile(AData, "x")); },
+            QStringLiteral("\"@\" is a file, not a folder: nothing was compacted."), false },
+        { "a FIFO",
+            [](const QString& AData) { ASSERT_EQ(::mkfifo(QFile::encodeName(AData).constData(), 0660), 0); },
+            QStringLiteral("\"@\" is not a folder: nothing was compacted."), false },
+        { "a link that leads to nothing",
+            [](const QString& AData) { ASSERT_TRUE(QFile::link(QStringLiteral("nothing"), AData)); },
+            QStringLiteral("\"@\" is not a folder: nothing was compacted."), false },
+        { "a folder that cannot be read",
+            [](const QString& AData) {
+                ASSERT_TRUE(QDir().mkpath(AData));
+                ASSERT_TRUE(WriteWholeFile(AData + QStringLiteral("/Users.dat"), "x"));
+                ASSERT_EQ(::chmod(QFile::encodeName(AData).constData(), 0), 0);
+            },
+            QStringLiteral("Cannot open folder \"@/\": ") + denied, false },
+        { "a folder that cannot be read, without a data folder",
+            [](const QString& AData) {
+                ASSERT_TRUE(WriteWholeFile(AData + QStringLiteral("/Users.dat"), "x"));
+                ASSERT_EQ(::chmod(QFile::encodeName(AData).constData(), 0), 0);
+            },
+            QStringLiteral("Cannot open folder \"@/\": ") + denied, true },
+    };
+    int i = 0;
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const QString folder = Work.filePath(QStringLiteral("Case%1").arg(++i));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString data = test.NoDataSubPath ? folder : folder + QStringLiteral("/Data");
+        test.Make(data);
+        const auto readable = qScopeGuard([&] { ::chmod(QFile::encodeName(data).constData(), 0770); });
+        const QStringList before
+            = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QStringList arguments = WorkArgs()
+            << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
+            << QStringLiteral("CloseOnFinish") << QStringLiteral("Silent")
+            << QStringLiteral("AccountPath=") + folder;
+        if (test.NoDataSubPath)
+            arguments << QStringLiteral("NoDataSubPath");
+        // A folder of no rights keeps out even root once it is started
+        // without the capabilities that pass over rights.
+        if (::geteuid() == 0)
+            Process.setChildProcessModifier([] {
+                if (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0
+                    || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
+                    ::_exit(97);
+            });
+        Start(arguments, true);
+        const int exitCode = Finish();
+        Process.setChildProcessModifier({});
+        if (exitCode == 97) {
+            ADD_FAILURE() << "the program could not be started without the capabilities";
+            continue;
+        }
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(StandardError().toStdString(),
+            (QStringLiteral("The compaction of the database \"") + folder + QStringLiteral("\" failed\n\n")
+                + QString(test.Said).replace(u'@', data) + u'\n')
+                .toStdString());
+        EXPECT_EQ(
+            QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            before);
     }
 }
 

@@ -217,9 +217,14 @@ TEST(StartupTest, AStartThatFailsSaysWhy)
             EXPECT_TRUE(error.contains(lead)) << error.toStdString();
             EXPECT_LT(error.indexOf(lead), error.indexOf(expected)) << error.toStdString();
             if (compactionFailed) {
-                const QString none = test.English ? QStringLiteral("There is no database in this folder")
-                                                  : QStringLiteral("В этой папке нет базы данных");
-                EXPECT_TRUE(error.contains(none)) << error.toStdString();
+                // what stands in place of the folder, not that there is no
+                // database
+                const QString account = QStringLiteral("\"") + folder.filePath(QStringLiteral("account"));
+                const QString said = account
+                    + (test.English
+                            ? QStringLiteral("\" is a file, not a folder: nothing was compacted.")
+                            : QStringLiteral("\" — это файл, а не папка: компоновка не выполнялась."));
+                EXPECT_TRUE(error.contains(said)) << error.toStdString();
                 EXPECT_FALSE(error.contains(QStringLiteral("could not start"))) << error.toStdString();
                 EXPECT_FALSE(error.contains(QStringLiteral("Не удалось запустить"))) << error.toStdString();
             } else {
