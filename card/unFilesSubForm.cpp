@@ -54,6 +54,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -64,13 +65,11 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -1895,6 +1894,18 @@ void TCardFilesSubForm::RenameExecute()
     bool renamed = false;
     try {
         renamed = folder && folder->MoveFileNoReplace(item.RealName, *folder, newName);
+        // A name that differs in case alone is this very file on a folder
+        // that does not tell case apart (a Windows share): renamed through a
+        // name of its own, never over another file.
+        if (folder && !renamed && newName.compare(item.RealName, Qt::CaseInsensitive) == 0) {
+            const QString step = item.RealName + QStringLiteral(".renaming-")
+                + QString::number(QRandomGenerator::global()->generate(), 16);
+            if (folder->MoveFileNoReplace(item.RealName, *folder, step)) {
+                renamed = folder->MoveFileNoReplace(step, *folder, newName);
+                if (!renamed)
+                    folder->MoveFileNoReplace(step, *folder, item.RealName);
+            }
+        }
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
     }
@@ -1981,6 +1992,10 @@ void TCardFilesSubForm::DeleteExecute()
         }
         for (const QString& reason : std::as_const(reasons))
             WriteLog(QStringLiteral("FilesSubForm.Delete.Failed ") + reason);
+        // One another member removed first is gone, as asked.
+        if (!ok && folder && reasons.isEmpty()
+            && folder->FileStatus(item->RealName).Kind == TFileKind::fkMissing)
+            ok = true;
         if (!ok)
             failed.append(ShownPath(item->RealName));
     }

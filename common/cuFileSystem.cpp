@@ -871,11 +871,9 @@ bool SplitResolved(const QString& APath, QString& AResolved, QStringList& ARest)
         return false;
     const QStringList parts = AbsoluteParts(APath);
     for (qsizetype count = parts.size(); count >= 0; --count) {
-        char* resolved = ::realpath(Native(JoinedPath(parts, count)).constData(), nullptr);
-        if (!resolved)
+        AResolved = RealPath(JoinedPath(parts, count));
+        if (AResolved.isEmpty())
             continue;
-        AResolved = DecodeFileName(resolved);
-        ::free(resolved);
         ARest = parts.mid(count);
         return true;
     }
@@ -895,6 +893,18 @@ QString AppendedPath(const QString& APath, const QString& APart)
 }
 
 } // namespace
+
+QString RealPath(const QString& APath)
+{
+    if (APath.isEmpty() || HoldsNul(APath))
+        return {};
+    char* resolved = ::realpath(Native(APath).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString result = DecodeFileName(resolved);
+    ::free(resolved);
+    return result;
+}
 
 QString ResolvedPath(const QString& APath)
 {

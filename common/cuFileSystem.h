@@ -439,6 +439,11 @@ public:
 // when it is a regular file; raises EInOutError otherwise. For a reader
 // that wants a QIODevice (pictures). Looks at the real file system.
 void OpenRegularFileForReading(QFile& AFile, const QString& AFileName);
+// The path of an existing file or folder as the system resolves it, by its
+// bytes (realpath: every link, "." and ".." taken as the system takes
+// them); empty when it cannot be resolved (nothing there, a loop, no
+// right to look, a NUL in it). Looks at the real file system.
+QString RealPath(const QString& APath);
 // The absolute path with its deepest existing part resolved as the system
 // resolves it (every link in it followed, a ".." after a link the folder
 // above the one the link leads to) and the rest, which does not exist yet,

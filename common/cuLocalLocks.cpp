@@ -96,16 +96,9 @@ QString LocalLockFolder()
 
 QString LocalLockPath(const QString& AFolder)
 {
-    // By its bytes: a byte that is no UTF-8 names that very byte, and a
-    // NUL would name the folder of the path's first part.
-    if (AFolder.isEmpty() || AFolder.contains(QChar(u'\0')))
-        return AFolder;
-    char* resolved = ::realpath(EncodeFileName(AFolder).constData(), nullptr);
-    if (!resolved)
-        return AFolder;
-    const QString result = DecodeFileName(QByteArrayView(resolved));
-    ::free(resolved);
-    return result;
+    // By its bytes: a byte that is no UTF-8 names that very byte.
+    const QString resolved = RealPath(AFolder);
+    return resolved.isEmpty() ? AFolder : resolved;
 }
 
 QString LocalLockFileName(const QString& AFolder, const QString& AKind)

@@ -310,8 +310,9 @@ void TLog::DeleteOldFiles()
     const qsizetype excess = files.size() - FMaxFileCount;
     for (qsizetype i = 0; i < excess; ++i) {
         if (::unlink(EncodeFileName(files[i]).constData()) != 0) {
+            const int why = errno;
             const EInOutError error(QStringLiteral("Cannot delete file \"%1\". %2")
-                                        .arg(ShownPath(files[i]), qt_error_string(errno)));
+                                        .arg(ShownPath(files[i]), qt_error_string(why)));
             LogError(&error);
         }
     }

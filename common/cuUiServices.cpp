@@ -116,14 +116,8 @@ bool IsLocalFolder(const QString& APath)
 // it cannot be resolved.
 QString ResolvedLocal(const QString& APath)
 {
-    char* resolved = APath.isEmpty() || APath.contains(QChar(u'\0'))
-        ? nullptr
-        : ::realpath(EncodeFileName(APath).constData(), nullptr);
-    if (!resolved)
-        return APath;
-    const QString result = DecodeFileName(QByteArrayView(resolved));
-    ::free(resolved);
-    return result;
+    const QString resolved = RealPath(APath);
+    return resolved.isEmpty() ? APath : resolved;
 }
 
 // A byte that is no UTF-8 (DecodeFileName keeps it as U+DC80-U+DCFF).

@@ -375,14 +375,11 @@ bool PluginFileIsSafe(const QString& AFileName, QString& ARefusal)
     ARefusal = UntrustedFolders(path);
     if (!ARefusal.isEmpty())
         return false;
-    char* resolved
-        = path.contains(QChar(u'\0')) ? nullptr : ::realpath(EncodeFileName(path).constData(), nullptr);
-    if (!resolved) {
+    const QString real = RealPath(path);
+    if (real.isEmpty()) {
         ARefusal = QStringLiteral("%1 cannot be resolved").arg(ShownPath(path));
         return false;
     }
-    const QString real = DecodeFileName(QByteArrayView(resolved));
-    std::free(resolved);
     ARefusal = UntrustedReason(real, false);
     if (ARefusal.isEmpty() && real != path)
         ARefusal = UntrustedFolders(real);

@@ -391,6 +391,30 @@ TEST_F(FilesSubFormTest, RenameChecksTheName)
     EXPECT_EQ(Panel->SelectedItems().value(0)->Caption, QStringLiteral("report.txt"));
 }
 
+// A name that differs in case alone is taken as a rename (on a folder that
+// tells case apart, and on one that does not), never over another file.
+TEST_F(FilesSubFormTest, ARenameOfTheCaseAloneReplacesNoOtherFile)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "small a");
+    Stored(Prefix() + QStringLiteral("b.txt"), "small b");
+    Stored(Prefix() + QStringLiteral("B.txt"), "capital B");
+    MakePanel();
+    SelectCaptions({ QStringLiteral("a.txt") });
+    {
+        TStringDialogScript script({ QStringLiteral("A") });
+        Panel->RenameExecute();
+    }
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("A.txt")), QByteArray("small a"));
+    SelectCaptions({ QStringLiteral("b.txt") });
+    {
+        TStringDialogScript script({ QStringLiteral("B") });
+        EXPECT_THROW(Panel->RenameExecute(), EInOutError);
+    }
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("b.txt")), QByteArray("small b"));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("B.txt")), QByteArray("capital B"));
+    EXPECT_EQ(StoreNames().size(), 3) << StoreNames().join(u'|').toStdString();
+}
+
 TEST_F(FilesSubFormTest, FoldersAreMadeRenamedAndDeletedInsideThePanelsFolder)
 {
     MakePanel();
@@ -966,16 +990,16 @@ TEST_F(FilesSubFormTest, ReducingPicturesListsAFailedFileByItsShownName)
     MakePanel();
     SelectCaptions({ QStringLiteral("a\nb.png") });
     QStringList listed;
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, &listed] {
+    // Ends with the test, whether the list came or not.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&timer, &listed] {
         if (auto* memo = qobject_cast<TMemoForm*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
+            timer.stop();
             listed = memo->mm1->toPlainText().split(u'\n');
             memo->reject();
         }
     });
-    timer->start(10);
+    timer.start(10);
     {
         TStringDialogScript script({ QStringLiteral("128"), QStringLiteral("128") });
         Panel->ImageReduceSizeExecute();
