@@ -1992,8 +1992,8 @@ void TCardFilesSubForm::DeleteExecute()
         }
         for (const QString& reason : std::as_const(reasons))
             WriteLog(QStringLiteral("FilesSubForm.Delete.Failed ") + reason);
-        // One another member removed first is gone, as asked.
-        if (!ok && folder && reasons.isEmpty()
+        // A folder another member removed first is gone, as asked.
+        if (!ok && folder && item->IsDirectory && reasons.isEmpty()
             && folder->FileStatus(item->RealName).Kind == TFileKind::fkMissing)
             ok = true;
         if (!ok)
