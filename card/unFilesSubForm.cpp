@@ -65,9 +65,6 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <utility>
@@ -245,31 +242,21 @@ bool ExistsAtName(const QString& APath)
 }
 
 // A store folder's folders and regular files (a link, whatever it leads
-// to, and anything else is left out), read by the folder's bytes.
+// to, and anything else is left out), read in the folder held open.
 struct TStoreEntry
 {
     QString Name;
     bool IsFolder = false;
 };
-std::vector<TStoreEntry> ListStoreFolder(const QString& AFolder)
+std::vector<TStoreEntry> ListStoreFolder(TOpenFolder& AFolder)
 {
+    const TFileSystem::TFolderListing listing = AFolder.ListFolderKinds(QStringLiteral("*"));
     std::vector<TStoreEntry> result;
-    DIR* dir = AFolder.contains(QChar(u'\0')) ? nullptr : ::opendir(EncodeFileName(AFolder).constData());
-    if (!dir)
-        return result;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* raw = entry->d_name;
-        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
-            continue;
-        struct stat st
-        {
-        };
-        if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
-            result.push_back({ DecodeFileName(QByteArrayView(raw)), S_ISDIR(st.st_mode) });
-    }
-    ::closedir(dir);
+    for (const QString& name : listing.Regular)
+        result.push_back({ name, false });
+    for (const TNotRegularEntry& entry : listing.NotRegular)
+        if (entry.Kind == TFileKind::fkFolder)
+            result.push_back({ entry.Name, true });
     return result;
 }
 
@@ -1172,13 +1159,24 @@ void TCardFilesSubForm::Fill()
                 item->Caption = table->TableCaption();
                 items.push_back(std::move(item));
             }
-        } else if (db && !IsDataBaseFolder(*db, folder)) {
+        } else {
+            // Listed in the folder held open from the database folder down.
             // A link put in place of the store folder (or of one in it) leads
             // out of the database: nothing there is listed, so nothing there
             // is opened, renamed, moved or deleted from here.
-            WriteLogWarning(QStringLiteral("FilesSubForm.Fill.OutsideDataBase ") + ShownPath(folder));
-        } else {
-            for (const TStoreEntry& entry : ListStoreFolder(folder)) {
+            std::vector<TStoreEntry> entries;
+            try {
+                std::unique_ptr<TOpenFolder> held;
+                if (db && !OpenStoreFolder(*db, folder, false, held))
+                    WriteLogWarning(QStringLiteral("FilesSubForm.Fill.OutsideDataBase ") + ShownPath(folder));
+                else if (!db)
+                    held = DefaultFileSystem().OpenFolder(folder, QString());
+                if (held)
+                    entries = ListStoreFolder(*held);
+            } catch (const EInOutError& E) {
+                WriteLogException(QStringLiteral("FilesSubForm.Fill"), E);
+            }
+            for (const TStoreEntry& entry : entries) {
                 const QString& name = entry.Name;
                 if (IsStoreTemporaryName(name))
                     continue;

@@ -760,6 +760,17 @@ protected:
         ASSERT_TRUE(AProcess.waitForStarted(30000));
     }
 
+    // A second program on a database open in this one: it ends at once
+    // with 1 and says so on standard error.
+    static void ExpectRefusedAsOpen(QProcess& ASecond)
+    {
+        EXPECT_TRUE(ASecond.waitForFinished(60000)) << "nothing waits without a display";
+        EXPECT_EQ(ASecond.exitCode(), 1);
+        const QString error = QString::fromUtf8(ASecond.readAllStandardError());
+        EXPECT_TRUE(error.contains(QStringLiteral("This data base is already opened in another instance")))
+            << error.toStdString();
+    }
+
     static constexpr const char* NoTimeServer = "[Settings]\r\nTimeServer=127.0.0.1:9\r\n";
     QTemporaryDir Work;
     QProcess Process;
@@ -1220,11 +1231,7 @@ TEST_F(ProgramTest, AFolderWithAByteThatIsNoUtf8IsOpenedByOneProgram)
             QStringLiteral(
                 "exec \"$0\" \"WorkPath=$(printf \"$2\" \"$1\")\" \"LogsPath=$1/Log2\" Language=ENU"),
             { Work.path(), QString::fromLatin1(spelling) });
-        EXPECT_TRUE(second.waitForFinished(60000)) << "nothing waits without a display";
-        EXPECT_EQ(second.exitCode(), 1);
-        const QString error = QString::fromUtf8(second.readAllStandardError());
-        EXPECT_TRUE(error.contains(QStringLiteral("This data base is already opened in another instance")))
-            << error.toStdString();
+        ExpectRefusedAsOpen(second);
     }
     ::kill(pid_t(Process.processId()), SIGTERM);
     EXPECT_EQ(Finish(), 0);
@@ -1243,11 +1250,7 @@ TEST_F(ProgramTest, ASecondProgramWithoutADisplayEndsAndSaysTheDataBaseIsOpen)
         WorkArgs() << QStringLiteral("Language=ENU")
                    << QStringLiteral("LogsPath=") + Work.filePath(QStringLiteral("Log2")));
     ASSERT_TRUE(second.waitForStarted(30000));
-    EXPECT_TRUE(second.waitForFinished(60000)) << "nothing waits without a display";
-    EXPECT_EQ(second.exitCode(), 1);
-    const QString error = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_TRUE(error.contains(QStringLiteral("This data base is already opened in another instance")))
-        << error.toStdString();
+    ExpectRefusedAsOpen(second);
     ::kill(pid_t(Process.processId()), SIGTERM);
     EXPECT_EQ(Finish(), 0);
 }
