@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -1747,8 +1748,8 @@ bool IsDrawnAsAnother(char32_t ACode)
 // What Unicode's own data says of a character, for ShownPath (bits).
 constexpr uint8_t ckKnown = 0x01; // the rest is filled in
 constexpr uint8_t ckDrawnAsAscii = 0x02; // drawn as ASCII wherever it stands: escaped
-constexpr uint8_t ckForeignAsAscii
-    = 0x04; // a letter of another alphabet drawn as ASCII: escaped in a word with a Latin letter
+constexpr uint8_t ckForeign
+    = 0x04; // a letter of another alphabet kept apart from Latin: escaped in a word with a Latin letter
 constexpr uint8_t ckLatinLetter = 0x08;
 constexpr uint8_t ckWord = 0x10; // a letter, mark or digit: a part of a word
 constexpr uint8_t ckMark = 0x20;
@@ -1813,6 +1814,40 @@ bool IsPrintableAscii(char16_t AUnit)
     return AUnit >= 0x20 && AUnit < 0x7F;
 }
 
+// The typography of everyday names that fonts draw as itself, although its
+// compatibility form or its skeleton is ASCII: number sign, dashes, quotes,
+// ellipsis, trade mark, degree, multiplication sign, superscript digits,
+// and the dotless i of Turkish names (a dot put on it is still escaped).
+// Unicode's data has no mark for "drawn as the same glyph", so it is named.
+constexpr char32_t kTypographyDrawnAsItself[] = { 0x00AB, 0x00B0, 0x00B2, 0x00B3, 0x00B9, 0x00BB, 0x00D7,
+    0x0131, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E, 0x2026, 0x2070, 0x2074, 0x2075, 0x2076,
+    0x2077, 0x2078, 0x2079, 0x2116, 0x2122 };
+static_assert(std::is_sorted(std::begin(kTypographyDrawnAsItself), std::end(kTypographyDrawnAsItself)));
+
+bool IsTypographyDrawnAsItself(char32_t ACode)
+{
+    return std::binary_search(
+        std::begin(kTypographyDrawnAsItself), std::end(kTypographyDrawnAsItself), ACode);
+}
+
+// Whether Unicode's restriction levels (UTS #39, as ICU's spoof checker
+// applies them: highly restrictive) let the letter stand beside a Latin one
+// in a word: those of Han, Hiragana, Katakana, Bopomofo and Hangul do, those
+// of Cyrillic, Greek and every other alphabet do not. It keeps apart also
+// the look-alikes the confusable data misses (U+051A drawn as "Q", while
+// only its small form U+051B is listed).
+bool StandsBesideLatin(const USpoofChecker* AChecker, char32_t ACode)
+{
+    if (!AChecker)
+        return false;
+    UChar word[3] = { u'a' };
+    int32_t length = 1;
+    U16_APPEND_UNSAFE(word, length, UChar32(ACode));
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t failed = uspoof_check2(AChecker, word, length, nullptr, &error);
+    return U_SUCCESS(error) && !(failed & USPOOF_RESTRICTION_LEVEL);
+}
+
 // Whether a dot above draws the letter as another one: one that Unicode
 // names dotless (U+0131, U+0237) where the letter its name gives without
 // "DOTLESS" has a dot (is soft-dotted), or one whose skeleton is such a
@@ -1872,17 +1907,19 @@ uint8_t ClassifiedCharacter(char32_t ACode)
             [&](const UChar* AIn, int32_t ALength, UChar* AOut, int32_t ACapacity, UErrorCode* AError) {
                 return unorm2_normalize(data.Compatible, AIn, ALength, AOut, ACapacity, AError);
             });
-    const bool compatibleAscii = std::any_of(compatible.begin(), compatible.end(), IsPrintableAscii);
-    const bool skeletonAscii
-        = !skeleton.empty() && std::all_of(skeleton.begin(), skeleton.end(), IsPrintableAscii);
+    const bool drawnAsItself = IsTypographyDrawnAsItself(ACode);
+    const bool compatibleAscii
+        = !drawnAsItself && std::any_of(compatible.begin(), compatible.end(), IsPrintableAscii);
+    const bool skeletonAscii = !drawnAsItself && !skeleton.empty()
+        && std::all_of(skeleton.begin(), skeleton.end(), IsPrintableAscii);
     // A modifier letter of no alphabet that Unicode does not recommend in a
     // name is drawn as a mark or a stroke (U+02CD as "_").
     const bool strayModifier = (category & U_GC_LM_MASK) && script == USCRIPT_COMMON
         && !(data.Recommended && uset_contains(data.Recommended, code));
     if (compatibleAscii || strayModifier || (skeletonAscii && !foreign))
         kind |= ckDrawnAsAscii;
-    else if (skeletonAscii)
-        kind |= ckForeignAsAscii;
+    else if (foreign && (skeletonAscii || !StandsBesideLatin(data.Checker, ACode)))
+        kind |= ckForeign;
     if (letter && IsDotless(ACode, skeleton))
         kind |= ckDotless;
     if ((category & U_GC_M_MASK) && skeleton == u"\u0307")
@@ -2042,7 +2079,7 @@ QString ShownText(const QString& APath, bool ALastNameStrict)
         else if (width == 1 && QChar::isSurrogate(u))
             shown += QLatin1String("\\u") + Hex(u, 4);
         else if (!IsShownEscaped(code, notComposed || afterAscii) && !(i >= strictFrom && code >= 0x80)
-            && !(kind & ckDrawnAsAscii) && !((kind & ckForeignAsAscii) && wordLatin)
+            && !(kind & ckDrawnAsAscii) && !((kind & ckForeign) && wordLatin)
             && !((kind & ckDotAbove) && onDotless)) {
             shown += QStringView(path).mid(i, width);
             kept = true;
