@@ -1748,8 +1748,8 @@ bool IsDrawnAsAnother(char32_t ACode)
 // What Unicode's own data says of a character, for ShownPath (bits).
 constexpr uint8_t ckKnown = 0x01; // the rest is filled in
 constexpr uint8_t ckDrawnAsAscii = 0x02; // drawn as ASCII wherever it stands: escaped
-constexpr uint8_t ckForeign
-    = 0x04; // a letter of another alphabet kept apart from Latin: escaped in a word with a Latin letter
+constexpr uint8_t ckForeignAsAscii
+    = 0x04; // a letter of another alphabet drawn as ASCII: escaped in a word with a Latin letter
 constexpr uint8_t ckLatinLetter = 0x08;
 constexpr uint8_t ckWord = 0x10; // a letter, mark or digit: a part of a word
 constexpr uint8_t ckMark = 0x20;
@@ -1830,22 +1830,15 @@ bool IsTypographyDrawnAsItself(char32_t ACode)
         std::begin(kTypographyDrawnAsItself), std::end(kTypographyDrawnAsItself), ACode);
 }
 
-// Whether Unicode's restriction levels (UTS #39, as ICU's spoof checker
-// applies them: highly restrictive) let the letter stand beside a Latin one
-// in a word: those of Han, Hiragana, Katakana, Bopomofo and Hangul do, those
-// of Cyrillic, Greek and every other alphabet do not. It keeps apart also
-// the look-alikes the confusable data misses (U+051A drawn as "Q", while
-// only its small form U+051B is listed).
-bool StandsBesideLatin(const USpoofChecker* AChecker, char32_t ACode)
+// A letter of another alphabet drawn exactly as a Latin one that Unicode's
+// confusable data leaves out: the Cyrillic QA U+051A, drawn as "Q" (only its
+// small form U+051B is listed).
+constexpr char32_t kForeignDrawnAsLatin[] = { 0x051A };
+
+bool IsForeignDrawnAsLatin(char32_t ACode)
 {
-    if (!AChecker)
-        return false;
-    UChar word[3] = { u'a' };
-    int32_t length = 1;
-    U16_APPEND_UNSAFE(word, length, UChar32(ACode));
-    UErrorCode error = U_ZERO_ERROR;
-    const int32_t failed = uspoof_check2(AChecker, word, length, nullptr, &error);
-    return U_SUCCESS(error) && !(failed & USPOOF_RESTRICTION_LEVEL);
+    return std::find(std::begin(kForeignDrawnAsLatin), std::end(kForeignDrawnAsLatin), ACode)
+        != std::end(kForeignDrawnAsLatin);
 }
 
 // Whether a dot above draws the letter as another one: one that Unicode
@@ -1918,8 +1911,8 @@ uint8_t ClassifiedCharacter(char32_t ACode)
         && !(data.Recommended && uset_contains(data.Recommended, code));
     if (compatibleAscii || strayModifier || (skeletonAscii && !foreign))
         kind |= ckDrawnAsAscii;
-    else if (foreign && (skeletonAscii || !StandsBesideLatin(data.Checker, ACode)))
-        kind |= ckForeign;
+    else if (skeletonAscii || (foreign && IsForeignDrawnAsLatin(ACode)))
+        kind |= ckForeignAsAscii;
     if (letter && IsDotless(ACode, skeleton))
         kind |= ckDotless;
     if ((category & U_GC_M_MASK) && skeleton == u"\u0307")
@@ -2079,7 +2072,7 @@ QString ShownText(const QString& APath, bool ALastNameStrict)
         else if (width == 1 && QChar::isSurrogate(u))
             shown += QLatin1String("\\u") + Hex(u, 4);
         else if (!IsShownEscaped(code, notComposed || afterAscii) && !(i >= strictFrom && code >= 0x80)
-            && !(kind & ckDrawnAsAscii) && !((kind & ckForeign) && wordLatin)
+            && !(kind & ckDrawnAsAscii) && !((kind & ckForeignAsAscii) && wordLatin)
             && !((kind & ckDotAbove) && onDotless)) {
             shown += QStringView(path).mid(i, width);
             kept = true;

@@ -534,12 +534,11 @@ bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* A
 // digits, a dotless i: a short named table, since Unicode's data has no mark
 // for "drawn as the same glyph"), which is shown as written; a combining
 // mark drawn on an ASCII character or putting a dot on a dotless letter, and
-// every mark of a name not in NFC. A letter of another alphabet is escaped
-// only in a word (a run of letters, marks and digits) that holds a Latin
-// letter, where it is drawn as a Latin one or its alphabet may not stand
-// beside Latin by Unicode's restriction levels (Cyrillic, Greek: not Han or
-// Kana), so that Russian names read as written: a word wholly of such
-// letters may look like a Latin one and is not told apart from it.
+// every mark of a name not in NFC. A letter of another alphabet drawn as a
+// Latin one (by its skeleton, or U+051A, which the confusable data misses)
+// is escaped only in a word (a run of letters, marks and digits) that holds
+// a Latin letter, so that Russian names read as written: a word wholly of
+// such letters may look like a Latin one and is not told apart from it.
 QString ShownPath(const QString& APath);
 // A path whose last name is one the program itself gives to an entry of
 // the data folder or of Backups (only ASCII names): the folders above it

@@ -208,8 +208,7 @@ TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
         { "P\xCD\xBE.ts", u"P\\u037E.ts" }, // the Greek question mark, drawn as ";"
         { "P;.ts", u"P;.ts" },
         { "P\xE2\x84\xA6.ts", u"P\\u2126.ts" }, // OHM SIGN, whose NFC is U+03A9
-        { "\xCE\xA9.ts", u"\u03A9.ts" },
-        { "P\xCE\xA9.ts", u"P\\u03A9.ts" }, // Greek in a Latin word
+        { "P\xCE\xA9.ts", u"P\u03A9.ts" },
         { "P\xE2\x84\xAB.ts", u"P\\u212B.ts" }, // ANGSTROM SIGN, whose NFC is U+00C5
         { "P\xC3\x85.ts", u"P\u00C5.ts" },
         { "P\xE1\xBD\xB1.ts", u"P\\u1F71.ts" },
@@ -278,7 +277,7 @@ TEST(ShownPathTest, ANameIsNeverShownAsItsAsciiTwin)
         { u"\u0421heck-in.pdf", u"\\u0421heck-in.pdf", u"Check-in.pdf" }, // a Cyrillic letter in a Latin word
         { u"\u0391rrival.pdf", u"\\u0391rrival.pdf", u"Arrival.pdf" }, // a Greek one
         // Drawn as "Q", and missed by the confusable data (which lists only
-        // its small form): Cyrillic may not stand beside Latin in a word.
+        // its small form).
         { u"\u051Auiet room.pdf", u"\\u051Auiet room.pdf", u"Quiet room.pdf" },
         // A space at the edge of a name, where a line may break.
         { u" 20261216_165742229{}050.ts", u"\\u002020261216_165742229{}050.ts",
@@ -309,8 +308,9 @@ TEST(ShownPathTest, ANameIsNeverShownAsItsAsciiTwin)
             u"\u2018Draft\u2019 x\u00B9 y\u00B3 z\u2070\u2074\u2075\u2076\u2077\u2078\u2079.pdf" })
         EXPECT_EQ(ShownPath(QString::fromUtf16(kept)), QString::fromUtf16(kept))
             << QString::fromUtf16(kept).toStdString();
-    // A letter of another alphabet in a Latin word, look-alike or not.
-    EXPECT_EQ(ShownPath(QStringLiteral(u"Tariff\u0416.pdf")), QStringLiteral("Tariff\\u0416.pdf"));
+    // A letter of another alphabet in a Latin word that is drawn as no Latin
+    // one reads as written.
+    EXPECT_EQ(ShownPath(QStringLiteral(u"Tariff\u0416.pdf")), QStringLiteral(u"Tariff\u0416.pdf"));
 
     // An entry of the data folder: a Cyrillic or Greek letter among digits
     // is escaped there, while the Cyrillic folders above stay.
