@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -1813,6 +1814,33 @@ bool IsPrintableAscii(char16_t AUnit)
     return AUnit >= 0x20 && AUnit < 0x7F;
 }
 
+// The typography of everyday names that fonts draw as itself, although its
+// compatibility form or its skeleton is ASCII: number sign, dashes, quotes,
+// ellipsis, trade mark, degree, multiplication sign, superscript digits,
+// and the dotless i of Turkish names (a dot put on it is still escaped).
+// Unicode's data has no mark for "drawn as the same glyph", so it is named.
+constexpr char32_t kTypographyDrawnAsItself[] = { 0x00AB, 0x00B0, 0x00B2, 0x00B3, 0x00B9, 0x00BB, 0x00D7,
+    0x0131, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E, 0x2026, 0x2070, 0x2074, 0x2075, 0x2076,
+    0x2077, 0x2078, 0x2079, 0x2116, 0x2122 };
+static_assert(std::is_sorted(std::begin(kTypographyDrawnAsItself), std::end(kTypographyDrawnAsItself)));
+
+bool IsTypographyDrawnAsItself(char32_t ACode)
+{
+    return std::binary_search(
+        std::begin(kTypographyDrawnAsItself), std::end(kTypographyDrawnAsItself), ACode);
+}
+
+// A letter of another alphabet drawn exactly as a Latin one that Unicode's
+// confusable data leaves out: the Cyrillic QA U+051A, drawn as "Q" (only its
+// small form U+051B is listed).
+constexpr char32_t kForeignDrawnAsLatin[] = { 0x051A };
+
+bool IsForeignDrawnAsLatin(char32_t ACode)
+{
+    return std::find(std::begin(kForeignDrawnAsLatin), std::end(kForeignDrawnAsLatin), ACode)
+        != std::end(kForeignDrawnAsLatin);
+}
+
 // Whether a dot above draws the letter as another one: one that Unicode
 // names dotless (U+0131, U+0237) where the letter its name gives without
 // "DOTLESS" has a dot (is soft-dotted), or one whose skeleton is such a
@@ -1872,16 +1900,18 @@ uint8_t ClassifiedCharacter(char32_t ACode)
             [&](const UChar* AIn, int32_t ALength, UChar* AOut, int32_t ACapacity, UErrorCode* AError) {
                 return unorm2_normalize(data.Compatible, AIn, ALength, AOut, ACapacity, AError);
             });
-    const bool compatibleAscii = std::any_of(compatible.begin(), compatible.end(), IsPrintableAscii);
-    const bool skeletonAscii
-        = !skeleton.empty() && std::all_of(skeleton.begin(), skeleton.end(), IsPrintableAscii);
+    const bool drawnAsItself = IsTypographyDrawnAsItself(ACode);
+    const bool compatibleAscii
+        = !drawnAsItself && std::any_of(compatible.begin(), compatible.end(), IsPrintableAscii);
+    const bool skeletonAscii = !drawnAsItself && !skeleton.empty()
+        && std::all_of(skeleton.begin(), skeleton.end(), IsPrintableAscii);
     // A modifier letter of no alphabet that Unicode does not recommend in a
     // name is drawn as a mark or a stroke (U+02CD as "_").
     const bool strayModifier = (category & U_GC_LM_MASK) && script == USCRIPT_COMMON
         && !(data.Recommended && uset_contains(data.Recommended, code));
     if (compatibleAscii || strayModifier || (skeletonAscii && !foreign))
         kind |= ckDrawnAsAscii;
-    else if (skeletonAscii)
+    else if (skeletonAscii || (foreign && IsForeignDrawnAsLatin(ACode)))
         kind |= ckForeignAsAscii;
     if (letter && IsDotless(ACode, skeleton))
         kind |= ckDotless;

@@ -529,12 +529,16 @@ bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* A
 // back as one character, so two names are never shown as the same text, and
 // escaped are: invisible characters; a space that follows a space or begins
 // or ends a name; a character that NFC turns into another, whose NFKC holds
-// ASCII or whose confusable skeleton (ICU) is ASCII; a combining mark drawn
-// on an ASCII character or putting a dot on a dotless letter, and every mark
-// of a name not in NFC. A letter of another alphabet drawn as a Latin one is
-// escaped only in a word (a run of letters, marks and digits) that holds a
-// Latin letter, so that Russian names read as written: a word wholly of such
-// letters may look like a Latin one and is not told apart from it.
+// ASCII or whose confusable skeleton (ICU) is ASCII, except the typography
+// drawn as itself ("№", dashes, quotes, "…", "™", "°", "×", superscript
+// digits, a dotless i: a short named table, since Unicode's data has no mark
+// for "drawn as the same glyph"), which is shown as written; a combining
+// mark drawn on an ASCII character or putting a dot on a dotless letter, and
+// every mark of a name not in NFC. A letter of another alphabet drawn as a
+// Latin one (by its skeleton, or U+051A, which the confusable data misses)
+// is escaped only in a word (a run of letters, marks and digits) that holds
+// a Latin letter, so that Russian names read as written: a word wholly of
+// such letters may look like a Latin one and is not told apart from it.
 QString ShownPath(const QString& APath);
 // A path whose last name is one the program itself gives to an entry of
 // the data folder or of Backups (only ASCII names): the folders above it

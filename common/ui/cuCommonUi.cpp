@@ -14,12 +14,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -147,14 +151,13 @@ qsizetype EscapeLength(QStringView AText, qsizetype AAt)
     return AAt + 2 + digits <= AText.size() && IsHexDigits(AText.mid(AAt + 2, digits)) ? 2 + digits : 0;
 }
 
-// The word with a break after each escape and after every few characters
-// (whole ones: a letter keeps its marks) between them; none at its end.
-QString BreakWord(QStringView AWord)
+// Appends the word to AShown with a break after each escape and after
+// every few characters (whole ones: a letter keeps its marks) between
+// them, none at its end; ABreaks gets where in AShown each break is.
+void BreakWord(QStringView AWord, QString& AShown, QList<qsizetype>& ABreaks)
 {
     const QString word = AWord.toString();
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
-    QString broken;
-    broken.reserve(word.size() + word.size() / 2);
     int sinceBreak = 0;
     for (qsizetype at = 0; at < word.size();) {
         qsizetype next = at + EscapeLength(word, at);
@@ -165,24 +168,28 @@ QString BreakWord(QStringView AWord)
             if (next <= at)
                 next = word.size();
         }
-        broken += QStringView(word).mid(at, next - at);
+        AShown += QStringView(word).mid(at, next - at);
         at = next;
         if (escape || ++sinceBreak == kCharactersBetweenBreaks) {
-            if (at < word.size() && !word[at].isSpace())
-                broken += kWordBreak;
+            if (at < word.size() && !word[at].isSpace()) {
+                ABreaks.append(AShown.size());
+                AShown += kWordBreak;
+            }
             sinceBreak = 0;
         }
     }
-    return broken;
 }
 
 // The text as a box draws it: each word wider than AWidest (in AMetrics)
 // may break inside (BreakWord), so that it wraps instead of being cut at
-// the box's edge; the other words and the lines stay as they are.
-QString BreakableText(const QString& AText, const QFontMetricsF& AMetrics, qreal AWidest)
+// the box's edge; the other words and the lines stay as they are. ABreaks
+// gets where the breaks put in are, in order.
+QString BreakableText(
+    const QString& AText, const QFontMetricsF& AMetrics, qreal AWidest, QList<qsizetype>& ABreaks)
 {
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, AText);
     QString shown;
+    shown.reserve(AText.size());
     for (qsizetype start = 0; start < AText.size();) {
         lines.setPosition(start);
         qsizetype end = lines.toNextBoundary();
@@ -193,7 +200,7 @@ QString BreakableText(const QString& AText, const QFontMetricsF& AMetrics, qreal
         while (!drawn.isEmpty() && drawn.back().isSpace())
             drawn.chop(1);
         if (AMetrics.horizontalAdvance(drawn.toString()) > AWidest)
-            shown += BreakWord(word);
+            BreakWord(word, shown, ABreaks);
         else
             shown += word;
         start = end;
@@ -222,49 +229,111 @@ qreal WidestWord(const QMessageBox& ABox, const QFontMetricsF& AMetrics)
     return bound - beside - AMetrics.horizontalAdvance(QLatin1Char('W'));
 }
 
+// A label of a box whose text has breaks put in: the text as drawn, and
+// where the breaks are in it (in order).
+struct TBrokenLabel
+{
+    QPointer<QLabel> Label;
+    QString Shown;
+    QList<qsizetype> Breaks;
+};
+
+// What a label's copy puts on the clipboard as plain text for its selected
+// text (QLabel::selectedText): a paragraph or line separator (and the
+// frame marks) as a line feed, a no-break space as a space.
+QString CopiedForm(QString ASelected)
+{
+    for (QChar& c : ASelected) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0:
+        case 0xFDD1:
+            c = u'\n';
+            break;
+        case QChar::Nbsp:
+            c = u' ';
+            break;
+        default:
+            break;
+        }
+    }
+    return ASelected;
+}
+
+// ACopied without the breaks put into the label's text, when it is just
+// what the label copies of its selection (CopiedForm), breaks and all;
+// nothing for any other text. A break the text held of itself stays.
+std::optional<QString> WithoutBreaksPutIn(const TBrokenLabel& ABroken, const QString& ACopied)
+{
+    const QLabel* label = ABroken.Label;
+    if (!label || !label->hasSelectedText() || label->text() != ABroken.Shown
+        || CopiedForm(label->selectedText()) != ACopied)
+        return std::nullopt;
+    // The label's document counts a "\r\n" of the text as one position.
+    const QString& shown = ABroken.Shown;
+    const auto unitLength = [&shown](qsizetype AAt) {
+        return shown[AAt] == u'\r' && AAt + 1 < shown.size() && shown[AAt + 1] == u'\n' ? 2 : 1;
+    };
+    qsizetype at = 0;
+    for (int position = 0; position < label->selectionStart() && at < shown.size(); ++position)
+        at += unitLength(at);
+    QString kept;
+    kept.reserve(ACopied.size());
+    for (qsizetype k = 0; k < ACopied.size() && at < shown.size(); ++k) {
+        if (!std::binary_search(ABroken.Breaks.begin(), ABroken.Breaks.end(), at))
+            kept += ACopied[k];
+        at += unitLength(at);
+    }
+    return kept;
+}
+
 // Lets every word of the box's text and informative text be drawn whole:
-// one too wide for the box breaks inside (BreakableText). What the box
-// puts on the clipboard or the selection (Ctrl+C copies its text; a
-// selection of its text copies too) loses the breaks again.
+// one too wide for the box breaks inside (BreakableText). What a label of
+// the box copies of its text (Ctrl+C or its menu to the clipboard, a
+// selection to the X11 selection) loses those breaks again; nothing else is
+// touched: a text that is not just what the label's selection copies
+// (another program's, or this box's text quoted, with breaks of its own),
+// its other formats, or a break the box's text held of itself. While no
+// text of the box is selected, the clipboard is not even read.
 void BreakWordsTooWide(QMessageBox& ABox)
 {
-    bool broken = false;
+    std::vector<TBrokenLabel> brokenLabels;
     for (const char* name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
         QLabel* label = ABox.findChild<QLabel*>(QLatin1String(name));
         if (!label || label->text().isEmpty())
             continue;
         const QFontMetricsF metrics(label->font());
-        const QString shown = BreakableText(label->text(), metrics, WidestWord(ABox, metrics));
-        if (shown == label->text())
+        QList<qsizetype> breaks;
+        const QString shown = BreakableText(label->text(), metrics, WidestWord(ABox, metrics), breaks);
+        if (breaks.isEmpty())
             continue;
         if (label->objectName() == QLatin1String("qt_msgbox_label"))
             ABox.setText(shown);
         else
             ABox.setInformativeText(shown);
-        broken = true;
+        brokenLabels.push_back({ label, shown, breaks });
     }
-    if (!broken)
+    if (brokenLabels.empty())
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
-    QObject::connect(clipboard, &QClipboard::changed, &ABox, [clipboard, &ABox](QClipboard::Mode AMode) {
-        QString copied = clipboard->text(AMode);
-        if (!copied.contains(kWordBreak))
-            return;
-        // Only what came from this box: all of a text of it, or a part.
-        const auto lines = [](QString AText) {
-            AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            return AText.replace(u'\r', u'\n');
-        };
-        const QString copiedLines = lines(copied);
-        bool fromBox = false;
-        for (const QLabel* label : ABox.findChildren<QLabel*>()) {
-            const QString text = lines(label->text());
-            fromBox
-                = fromBox || (!text.isEmpty() && (copiedLines.contains(text) || text.contains(copiedLines)));
-        }
-        if (fromBox)
-            clipboard->setText(copied.remove(kWordBreak), AMode);
-    });
+    QObject::connect(
+        clipboard, &QClipboard::changed, &ABox, [clipboard, brokenLabels](QClipboard::Mode AMode) {
+            if (std::none_of(brokenLabels.begin(), brokenLabels.end(), [](const TBrokenLabel& ABroken) {
+                    return ABroken.Label && ABroken.Label->hasSelectedText();
+                }))
+                return;
+            const QString copied = clipboard->text(AMode);
+            if (!copied.contains(kWordBreak))
+                return;
+            for (const TBrokenLabel& broken : brokenLabels) {
+                const std::optional<QString> kept = WithoutBreaksPutIn(broken, copied);
+                if (kept && kept->size() < copied.size()) {
+                    clipboard->setText(*kept, AMode);
+                    return;
+                }
+            }
+        });
 }
 
 } // namespace

@@ -246,9 +246,10 @@ TEST_F(FileSystemTest, EveryNameIsReadByItsOwnBytesAndShownApart)
 }
 
 // A character that Unicode's data draws as an ASCII one is escaped, so a
-// name never reads as its ASCII twin; letters of another alphabet stay in a
-// word of that alphabet. A name the program gives in the data folder shows
-// every character other than ASCII escaped, the folders above as they are.
+// name never reads as its ASCII twin, while the typography of everyday
+// names is shown as written; letters of another alphabet stay in a word of
+// that alphabet. A name the program gives in the data folder shows every
+// character other than ASCII escaped, the folders above as they are.
 TEST(ShownPathTest, ANameIsNeverShownAsItsAsciiTwin)
 {
     struct TCase
@@ -271,10 +272,13 @@ TEST(ShownPathTest, ANameIsNeverShownAsItsAsciiTwin)
         { u"a\u2215b.pdf", u"a\\u2215b.pdf", u"a/b.pdf" },
         { u"a\u02CDb.pdf", u"a\\u02CDb.pdf", u"a_b.pdf" },
         { u"Pro\uFB01le.pdf", u"Pro\\uFB01le.pdf", u"Profile.pdf" }, // the ligature "fi"
-        { u"Pr\u0131\u0307ce.pdf", u"Pr\\u0131\\u0307ce.pdf", u"Price.pdf" }, // a dot on a dotless i
+        { u"Pr\u0131\u0307ce.pdf", u"Pr\u0131\\u0307ce.pdf", u"Price.pdf" }, // a dot on a dotless i
         { u"\u0237\u0307am.pdf", u"\u0237\\u0307am.pdf", u"jam.pdf" }, // on a dotless j: the dot only
         { u"\u0421heck-in.pdf", u"\\u0421heck-in.pdf", u"Check-in.pdf" }, // a Cyrillic letter in a Latin word
         { u"\u0391rrival.pdf", u"\\u0391rrival.pdf", u"Arrival.pdf" }, // a Greek one
+        // Drawn as "Q", and missed by the confusable data (which lists only
+        // its small form).
+        { u"\u051Auiet room.pdf", u"\\u051Auiet room.pdf", u"Quiet room.pdf" },
         // A space at the edge of a name, where a line may break.
         { u" 20261216_165742229{}050.ts", u"\\u002020261216_165742229{}050.ts",
             u"20261216_165742229{}050.ts" },
@@ -289,11 +293,24 @@ TEST(ShownPathTest, ANameIsNeverShownAsItsAsciiTwin)
         EXPECT_EQ(ShownPath(QString::fromUtf16(c.Twin)), QString::fromUtf16(c.Twin)) << name.toStdString();
     }
     // Shown as they are: names of one alphabet, a composed letter, the
-    // spaces inside a name.
-    for (const char16_t* kept : { u"\u0421\u0447\u0451\u0442 \u0418\u0432\u0430\u043D\u043E\u0432\u0430.pdf",
-             u"\u041F\u0430\u0441\u043F\u043E\u0440\u0442 Ivanov.pdf", u"\u0421\u043E\u043A.pdf",
-             u"Caf\u00E9.pdf", u"\u0391\u03B8\u03AE\u03BD\u03B1.pdf", u"a b/c d.pdf" })
-        EXPECT_EQ(ShownPath(QString::fromUtf16(kept)), QString::fromUtf16(kept));
+    // spaces inside a name, Han beside Latin; and the typography of
+    // everyday document names, which no font draws as ASCII.
+    for (const char16_t* kept :
+        { u"\u0421\u0447\u0451\u0442 \u0418\u0432\u0430\u043D\u043E\u0432\u0430.pdf",
+            u"\u041F\u0430\u0441\u043F\u043E\u0440\u0442 Ivanov.pdf", u"\u0421\u043E\u043A.pdf",
+            u"Caf\u00E9.pdf", u"\u0391\u03B8\u03AE\u03BD\u03B1.pdf", u"a b/c d.pdf", u"Tokyo\u6771\u4EAC.pdf",
+            u"\u0414\u043E\u0433\u043E\u0432\u043E\u0440 \u21165 \u2013 \u043A\u043E\u043F\u0438\u044F.pdf",
+            u"\u0421\u0447\u0451\u0442 \u211612 \u043E\u0442 01.02.pdf", u"Guest\u2019s passport.jpg",
+            u"it\u2019s \u201Cquoted\u201D\u2026.txt", u"Room 101 m\u00B2.jpg",
+            u"\u041C\u0435\u043D\u044E \u00AB\u0412\u043E\u043B\u043D\u0430\u00BB\u2122.pdf",
+            u"\u0421\u0447\u0451\u0442 2\u00D73.jpg", u"Y\u0131ld\u0131z.pdf",
+            u"\u201E\u041E\u0442\u0435\u043B\u044C\u201C \u2014 25\u00B0C.pdf",
+            u"\u2018Draft\u2019 x\u00B9 y\u00B3 z\u2070\u2074\u2075\u2076\u2077\u2078\u2079.pdf" })
+        EXPECT_EQ(ShownPath(QString::fromUtf16(kept)), QString::fromUtf16(kept))
+            << QString::fromUtf16(kept).toStdString();
+    // A letter of another alphabet in a Latin word that is drawn as no Latin
+    // one reads as written.
+    EXPECT_EQ(ShownPath(QStringLiteral(u"Tariff\u0416.pdf")), QStringLiteral(u"Tariff\u0416.pdf"));
 
     // An entry of the data folder: a Cyrillic or Greek letter among digits
     // is escaped there, while the Cyrillic folders above stay.
@@ -309,6 +326,8 @@ TEST(ShownPathTest, ANameIsNeverShownAsItsAsciiTwin)
     EXPECT_EQ(ShownDataPath(folder + QStringLiteral(u" Locker\\1\n")),
         folder + QStringLiteral("\\u0020Locker\\\\1\\n"));
     EXPECT_EQ(ShownDataPath(folder + QStringLiteral("Orders.dat")), folder + QStringLiteral("Orders.dat"));
+    EXPECT_EQ(ShownDataPath(folder + QStringLiteral(u"Orders\u2116\u2013.dat")),
+        folder + QStringLiteral("Orders\\u2116\\u2013.dat"));
 }
 
 TEST_F(FileSystemTest, ReadIsBoundedAndReportsMissingFiles)

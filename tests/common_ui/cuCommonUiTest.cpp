@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -257,6 +258,74 @@ TEST_F(cuCommonUi, MessageBoxDrawsEveryCharacterOfAWordTooWideForIt)
     EXPECT_TRUE(box->informativeText().contains(zeroWidthSpace));
     EXPECT_EQ(box->text().remove(zeroWidthSpace), custom.Title);
     EXPECT_EQ(box->informativeText().remove(zeroWidthSpace), custom.Text);
+}
+
+// While a box with a broken word is open, what another program puts on the
+// clipboard stays as it is, every format byte for byte, whatever it holds
+// of the box's text; a copy of a part of the box's text loses the breaks
+// the box put in, and only those (not one its own text held).
+TEST_F(cuCommonUi, MessageBoxTakesOnlyItsOwnBreaksOutOfWhatIsCopied)
+{
+    const QChar zeroWidthSpace(0x200B);
+    const QString text = QStringLiteral("Keep \"%1%2%3.ts\" as\u00A0it is.")
+                             .arg(QString(150, u'x'), zeroWidthSpace, QString(150, u'y'));
+    auto box
+        = TQtMessageBoxService::CreateMessageBox(text, QStringLiteral("c"), MB_OK | MB_ICONWARNING, nullptr);
+    box->show();
+    QApplication::processEvents();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    const QString shown = label->text();
+    ASSERT_GT(shown.count(zeroWidthSpace), 10);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    // Another program's contents: set while the box is open, not copied out
+    // of it, both while nothing in it is selected and while all is.
+    const QString quote
+        = QStringLiteral("The box said: ") + shown + zeroWidthSpace + QStringLiteral(" (sic)");
+    const QList<QList<std::pair<QString, QByteArray>>> others = {
+        { { QStringLiteral("text/plain"), QStringLiteral("\u200B").toUtf8() } },
+        { { QStringLiteral("text/plain"), quote.toUtf8() } },
+        { { QStringLiteral("text/plain"), shown.mid(6, 40).toUtf8() } },
+        { { QStringLiteral("text/plain"), shown.toUtf8() + "\n" } },
+        { { QStringLiteral("text/plain"), quote.toUtf8() },
+            { QStringLiteral("text/html"), "<b>" + quote.toUtf8() + "</b>" },
+            { QStringLiteral("application/x-quorvin-test"), QByteArray("\xE2\x80\x8B\0", 4) } },
+    };
+    for (const bool selected : { false, true }) {
+        label->setSelection(0, selected ? int(shown.size()) : 0);
+        ASSERT_EQ(label->hasSelectedText(), selected);
+        for (const auto& formats : others) {
+            auto* data = new QMimeData;
+            QStringList names;
+            for (const auto& [name, bytes] : formats) {
+                data->setData(name, bytes);
+                names << name;
+            }
+            clipboard->setMimeData(data);
+            QApplication::processEvents();
+            const QMimeData* held = clipboard->mimeData();
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(held->formats(), names) << formats.first().second.toStdString();
+            for (const auto& [name, bytes] : formats)
+                EXPECT_EQ(held->data(name), bytes) << name.toStdString() << " " << selected;
+        }
+    }
+
+    // A part of the box's text, from inside the long word to its end: the
+    // breaks put in go, the text's own one and its no-break space stay (as
+    // every copy of a label gives that one: as a space).
+    const qsizetype from = text.indexOf(u'x') + 9;
+    const qsizetype to = text.indexOf(QStringLiteral("it is"));
+    qsizetype shownFrom = 0;
+    for (int xs = 0; xs < 10; ++shownFrom)
+        xs += shown[shownFrom] == u'x' ? 1 : 0;
+    --shownFrom;
+    label->setSelection(int(shownFrom), int(shown.indexOf(QStringLiteral("it is")) - shownFrom));
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), text.mid(from, to - from).replace(QChar::Nbsp, u' '));
+    EXPECT_EQ(clipboard->text().count(zeroWidthSpace), 1);
+    EXPECT_FALSE(clipboard->mimeData()->html().contains(zeroWidthSpace));
 }
 
 TEST_F(cuCommonUi, BusyCursorUsesTheOverrideCursor)
