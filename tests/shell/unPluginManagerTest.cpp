@@ -11,6 +11,7 @@
 #include "support/FolderExchange.h"
 #include "support/TestChildProcess.h"
 #include "support/TestLog.h"
+#include "support/TestMembers.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
@@ -323,22 +324,9 @@ TEST_F(PluginManagerTest, ANameFlippedDuringTheLoadNeverGetsTheLibraryItLeadsToO
     if (::geteuid() != 0)
         GTEST_SKIP() << "making another member needs root";
     SCOPED_TRACE("a link of another member");
-    auto run = [](const QString& AProgram, const QStringList& AArguments) {
-        QProcess process;
-        process.start(AProgram, AArguments);
-        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    };
-    const QString tag = QString::number(::getpid());
-    const QString group = QStringLiteral("qvplug") + tag;
-    const QString member = QStringLiteral("qvmember") + tag;
-    ASSERT_TRUE(run(QStringLiteral("groupadd"), { group }));
-    const auto removeGroup = qScopeGuard([&] { run(QStringLiteral("groupdel"), { group }); });
-    ASSERT_TRUE(run(QStringLiteral("useradd"),
-        { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"), group, QStringLiteral("-s"),
-            QStringLiteral("/usr/sbin/nologin"), member }));
-    const auto removeUser = qScopeGuard([&] { run(QStringLiteral("userdel"), { member }); });
-    const struct passwd* account = ::getpwnam(member.toUtf8().constData());
+    const TTestMembers members(QStringLiteral("qvplug"), { QStringLiteral("qvmember") });
+    ASSERT_TRUE(members.Made());
+    const struct passwd* account = ::getpwnam(members.Users().first().toUtf8().constData());
     ASSERT_NE(account, nullptr);
     const uid_t uid = account->pw_uid;
     const gid_t gid = account->pw_gid;
