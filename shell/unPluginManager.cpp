@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,22 +73,62 @@ void SetText(void* AContext, const char* AText, int32_t ALength)
     *static_cast<QString*>(AContext) = PluginText(AText, ALength);
 }
 
-// Why a folder or file may not be trusted; empty when it may. The path is
-// looked at by its bytes, as it is loaded.
-QString UntrustedReason(const QString& APath, bool AFolder)
+// A descriptor closed with its holder.
+struct THeldDescriptor
+{
+    explicit THeldDescriptor(int AFd)
+        : Fd(AFd)
+    {
+    }
+    ~THeldDescriptor()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    THeldDescriptor(const THeldDescriptor&) = delete;
+    THeldDescriptor& operator=(const THeldDescriptor&) = delete;
+    void Reset(int AFd)
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = AFd;
+    }
+    int Release()
+    {
+        const int fd = Fd;
+        Fd = -1;
+        return fd;
+    }
+    int Fd;
+};
+
+QString CannotBeRead(const QString& APath)
+{
+    return QStringLiteral("%1 cannot be read").arg(ShownPath(APath));
+}
+
+// Why a folder or file, as AStat describes it, may not be trusted; empty
+// when it may.
+QString UntrustedReason(const QString& APath, const struct stat& AStat, bool AFolder)
+{
+    if (AFolder ? !S_ISDIR(AStat.st_mode) : !S_ISREG(AStat.st_mode))
+        return QStringLiteral("%1 is not a %2")
+            .arg(ShownPath(APath), AFolder ? QStringLiteral("folder") : QStringLiteral("file"));
+    if (AStat.st_uid != ::geteuid() && AStat.st_uid != 0)
+        return QStringLiteral("%1 belongs to another user").arg(ShownPath(APath));
+    // Others may not replace what lies in a folder with the sticky bit.
+    if ((AStat.st_mode & (S_IWGRP | S_IWOTH)) && !(AFolder && (AStat.st_mode & S_ISVTX)))
+        return QStringLiteral("%1 is writable by group or others").arg(ShownPath(APath));
+    return QString();
+}
+
+// The same for the folder APath, looked at by its bytes.
+QString UntrustedFolderReason(const QString& APath)
 {
     struct stat st = {};
     if (APath.contains(QChar(u'\0')) || ::stat(EncodeFileName(APath).constData(), &st) != 0)
-        return QStringLiteral("%1 cannot be read").arg(ShownPath(APath));
-    if (AFolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        return QStringLiteral("%1 is not a %2")
-            .arg(ShownPath(APath), AFolder ? QStringLiteral("folder") : QStringLiteral("file"));
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return QStringLiteral("%1 belongs to another user").arg(ShownPath(APath));
-    // Others may not replace what lies in a folder with the sticky bit.
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(AFolder && (st.st_mode & S_ISVTX)))
-        return QStringLiteral("%1 is writable by group or others").arg(ShownPath(APath));
-    return QString();
+        return CannotBeRead(APath);
+    return UntrustedReason(APath, st, true);
 }
 
 // The first untrusted folder from APath's folder up to the root.
@@ -95,7 +136,7 @@ QString UntrustedFolders(const QString& APath)
 {
     QString folder = QFileInfo(APath).absolutePath();
     while (true) {
-        const QString reason = UntrustedReason(folder, true);
+        const QString reason = UntrustedFolderReason(folder);
         if (!reason.isEmpty())
             return reason;
         const QString parent = QFileInfo(folder).absolutePath();
@@ -103,6 +144,79 @@ QString UntrustedFolders(const QString& APath)
             return QString();
         folder = parent;
     }
+}
+
+// Opens the file of the path AReal, which holds no link (a real path), from
+// the root down: each folder opened within the one above without following
+// a link and judged by what is held open, then the file itself, a path
+// descriptor (opening it runs nothing and waits for nothing), judged the
+// same way. So the folders judged are those the file was reached through,
+// whatever is put in place of a name meanwhile. Returns the file's
+// descriptor; -1 with ARefusal when it cannot be opened or may not be
+// trusted: the file's reason first, then that of the deepest folder that
+// may not be trusted.
+int OpenTrustedFile(const QString& AReal, QString& ARefusal)
+{
+    const QStringList names = AReal.split(u'/', Qt::SkipEmptyParts);
+    if (!AReal.startsWith(u'/') || names.isEmpty() || AReal.contains(QChar(u'\0'))) {
+        ARefusal = CannotBeRead(AReal);
+        return -1;
+    }
+    THeldDescriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    QString path = QStringLiteral("/");
+    QString folderRefusal;
+    for (qsizetype i = 0;; ++i) {
+        struct stat st = {};
+        if (folder.Fd < 0 || ::fstat(folder.Fd, &st) != 0) {
+            ARefusal = CannotBeRead(path);
+            return -1;
+        }
+        const QString reason = UntrustedReason(path, st, true);
+        if (!reason.isEmpty())
+            folderRefusal = reason;
+        const QByteArray name = EncodeFileName(names.at(i));
+        path = (path.endsWith(u'/') ? path : path + u'/') + names.at(i);
+        if (i + 1 < names.size()) {
+            folder.Reset(
+                ::openat(folder.Fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            continue;
+        }
+        // A link in the file's place is opened itself, and is no file.
+        THeldDescriptor file(::openat(folder.Fd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0) {
+            ARefusal = CannotBeRead(path);
+            return -1;
+        }
+        ARefusal = UntrustedReason(path, st, false);
+        if (ARefusal.isEmpty())
+            ARefusal = folderRefusal;
+        return ARefusal.isEmpty() ? file.Release() : -1;
+    }
+}
+
+// The name by which the loader opens the file of the descriptor AFd.
+QByteArray DescriptorName(int AFd)
+{
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(AFd);
+}
+
+// The loader's text AText with the descriptor's name AHeld (not a longer
+// number) replaced by the library's path, as ShownPath shows it.
+QString LoaderText(const char* AText, const QByteArray& AHeld, const QString& APath)
+{
+    QString text = QString::fromLocal8Bit(AText);
+    const QString held = QString::fromLatin1(AHeld);
+    const QString shown = ShownPath(APath);
+    for (qsizetype at = text.indexOf(held); at >= 0; at = text.indexOf(held, at)) {
+        const qsizetype end = at + held.size();
+        if (end < text.size() && text.at(end).isDigit()) {
+            at = end;
+            continue;
+        }
+        text.replace(at, held.size(), shown);
+        at += shown.size();
+    }
+    return text;
 }
 
 } // namespace
@@ -221,14 +335,16 @@ void TPlugin::Load()
 {
     WriteLog(QStringLiteral("Plugin.Load ") + ShownPath(ShortName()));
     ::dlerror();
-    // By its bytes, as it was listed and checked.
-    FHandle = FFileName.contains(QChar(u'\0'))
-        ? nullptr
-        : ::dlopen(EncodeFileName(FFileName).constData(), RTLD_NOW | RTLD_LOCAL);
+    // The very file that was checked, through the descriptor held open: its
+    // path is not looked up again.
+    const QByteArray held = DescriptorName(FFile);
+    FHandle = FFile < 0 ? nullptr : ::dlopen(held.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!FHandle) {
         const char* error = ::dlerror();
-        throw Exception(error ? QString::fromLocal8Bit(error)
-                              : QStringLiteral("%1 cannot be loaded").arg(ShownPath(FFileName)));
+        const Exception failure(error ? LoaderText(error, held, FRealPath)
+                                      : QStringLiteral("%1 cannot be loaded").arg(ShownPath(FRealPath)));
+        ReleaseFile();
+        throw failure;
     }
     FInit = reinterpret_cast<QvPluginInitProc>(::dlsym(FHandle, "Init"));
     FDone = reinterpret_cast<QvPluginDoneProc>(::dlsym(FHandle, "Done"));
@@ -275,8 +391,27 @@ void TPlugin::Unload()
     FHandle = nullptr;
     FInit = nullptr;
     FDone = nullptr;
+    ReleaseFile();
     if (error)
         std::rethrow_exception(error);
+}
+
+TPlugin::~TPlugin()
+{
+    ReleaseFile();
+}
+
+void TPlugin::ReleaseFile()
+{
+    if (FFile < 0)
+        return;
+    // Still loaded under the descriptor's name (or as the same file under
+    // another): the number stays taken.
+    if (void* loaded = ::dlopen(DescriptorName(FFile).constData(), RTLD_LAZY | RTLD_NOLOAD))
+        ::dlclose(loaded);
+    else
+        ::close(FFile);
+    FFile = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -297,13 +432,14 @@ void TPlugins::LoadPlugins(const QString& APath)
         const QString fileName = folder + name;
         if (::access(EncodeFileName(fileName).constData(), R_OK) != 0)
             continue;
-        QString refusal;
-        if (!PluginFileIsSafe(fileName, refusal)) {
+        QString realPath, refusal;
+        const int file = OpenPluginFile(fileName, realPath, refusal);
+        if (file < 0) {
             WriteLogWarning(QStringLiteral("Plugin.Refused %1 %2").arg(ShownPath(name), refusal));
             continue;
         }
         WriteLog(QStringLiteral("Plugin.Create ") + ShownPath(name));
-        TOwnedPtr<TPlugin> plugin = New<TPlugin>(fileName);
+        TOwnedPtr<TPlugin> plugin = New<TPlugin>(fileName, file, realPath);
         try {
             plugin->Load();
         } catch (const std::exception& E) {
@@ -368,22 +504,32 @@ QString PluginsPath()
     return QDir(Global()->WorkPath() + QStringLiteral("Plugins")).absolutePath() + QLatin1Char('/');
 }
 
-bool PluginFileIsSafe(const QString& AFileName, QString& ARefusal)
+int OpenPluginFile(const QString& AFileName, QString& ARealPath, QString& ARefusal)
 {
     const QString path = QFileInfo(AFileName).absoluteFilePath();
-    // The place named, then the real file it leads to.
+    // The place named, then the real file it leads to, resolved once and
+    // opened by that path alone.
     ARefusal = UntrustedFolders(path);
     if (!ARefusal.isEmpty())
-        return false;
-    const QString real = RealPath(path);
-    if (real.isEmpty()) {
+        return -1;
+    ARealPath = RealPath(path);
+    if (ARealPath.isEmpty()) {
         ARefusal = QStringLiteral("%1 cannot be resolved").arg(ShownPath(path));
-        return false;
+        return -1;
     }
-    ARefusal = UntrustedReason(real, false);
-    if (ARefusal.isEmpty() && real != path)
-        ARefusal = UntrustedFolders(real);
-    return ARefusal.isEmpty();
+    THeldDescriptor file(OpenTrustedFile(ARealPath, ARefusal));
+    if (file.Fd < 0)
+        return -1;
+    // The loader takes the file by the descriptor's name in /proc: without
+    // /proc the library is not loaded (never by its path instead).
+    struct stat held = {}, named = {};
+    if (::fstat(file.Fd, &held) != 0 || ::stat(DescriptorName(file.Fd).constData(), &named) != 0
+        || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        ARefusal = QStringLiteral("%1 cannot be loaded through /proc/self/fd (is /proc mounted?)")
+                       .arg(ShownPath(ARealPath));
+        return -1;
+    }
+    return file.Release();
 }
 
 void InstallPluginHooks()

@@ -13,6 +13,12 @@
 // and on the real path it leads to, must belong to the user or root and
 // must not be writable by group or others (a folder with the sticky bit
 // excepted). A refused file is logged ("Plugin.Refused") and skipped.
+// The real path is resolved once and the file opened by it from the root
+// down, no link followed; the folders and the file judged are those held
+// open, and the loader gets that very file through the descriptor
+// ("/proc/self/fd/N"), so a name changed meanwhile changes nothing (and
+// without /proc nothing is loaded). The loader knows the library by that
+// name, so "$ORIGIN" in its run path names no folder of its own.
 //
 // Every call into a plug-in runs in a guard: a failure code or an escaping
 // C++ exception is shown, never passed through.
@@ -96,6 +102,7 @@ class TPlugin : public TNode
     friend struct TObjectFactory;
 
 public:
+    ~TPlugin() override;
     QString ClassName() const override { return QStringLiteral("TPlugin"); }
     // The full path of the library.
     const QString& FileName() const { return FFileName; }
@@ -105,8 +112,9 @@ public:
     // The interface Init returned; nullptr when none.
     QvUnknown* PluginInterface() const { return FPlugin; }
 
-    // Loads the library: a library that cannot be opened raises (dlerror's
-    // text). Then, with any failure shown and the library kept without
+    // Loads the library through the descriptor it was opened by: a library
+    // that cannot be loaded raises (dlerror's text, the library named by its
+    // real path). Then, with any failure shown and the library kept without
     // commands: Init (missing: "В плагине не обнаружена функция Init";
     // a failure code or an exception: shown), then the commands of both
     // lists.
@@ -120,15 +128,27 @@ public:
     QvPluginCommands* QueryCommands(const QvGuid& AIID) const;
 
 protected:
-    explicit TPlugin(const QString& AFileName)
+    // Takes the descriptor AFile of the library (OpenPluginFile) and the
+    // real path it was opened by.
+    TPlugin(const QString& AFileName, int AFile, const QString& ARealPath)
         : FFileName(AFileName)
+        , FRealPath(ARealPath)
+        , FFile(AFile)
     {
     }
 
 private:
     template <class TCommand> void AddCommands(const QvGuid& AIID);
+    // The loader knows the library by the descriptor's name as long as the
+    // library is loaded, and would give it back for a later file opened
+    // under that number: the descriptor is closed once the library is gone,
+    // and kept for the process's life when it stays (marked never to be
+    // unloaded, or loaded too as another plug-in's file).
+    void ReleaseFile();
 
     QString FFileName;
+    QString FRealPath;
+    int FFile = -1;
     void* FHandle = nullptr;
     QvPluginInitProc FInit = nullptr;
     QvPluginDoneProc FDone = nullptr;
@@ -172,8 +192,11 @@ TPlugins* Plugins();
 // The folder of the plug-ins: the work folder + "Plugins/".
 QString PluginsPath();
 
-// Whether the library may be loaded; ARefusal names the reason when not.
-bool PluginFileIsSafe(const QString& AFileName, QString& ARefusal);
+// Opens the library to be loaded when it may be loaded (the rule above):
+// returns its descriptor (close-on-exec, a path descriptor, the caller's
+// to close) and ARealPath the real path it was opened by; -1 when it may
+// not, ARefusal naming the reason.
+int OpenPluginFile(const QString& AFileName, QString& ARealPath, QString& ARefusal);
 
 // The main window's plug-in hooks: loading on the first drop-down of the
 // main menu, unloading at the window's destruction.

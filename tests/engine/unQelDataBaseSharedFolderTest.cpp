@@ -2,6 +2,7 @@
 // processes (this test binary run again with a role in its environment)
 // write and read one folder at the same time.
 #include "support/PathRoutedFileSystem.h"
+#include "support/TestMembers.h"
 #include "support/TestUtils.h"
 
 #include "QelDataBaseTestSupport.h"
@@ -655,25 +656,10 @@ TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making two users needs root";
-    auto run = [](const QString& AProgram, const QStringList& AArguments) {
-        QProcess process;
-        process.start(AProgram, AArguments);
-        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    };
-    const QString tag = QString::number(::getpid());
-    const QString group = QStringLiteral("qvhotel") + tag;
-    const QStringList users { QStringLiteral("qvadmin") + tag, QStringLiteral("qvdesk") + tag };
-    ASSERT_TRUE(run(QStringLiteral("groupadd"), { group }));
-    const auto removeGroup = qScopeGuard([&] { run(QStringLiteral("groupdel"), { group }); });
-    const auto removeUsers = qScopeGuard([&] {
-        for (const QString& user : users)
-            run(QStringLiteral("userdel"), { user });
-    });
-    for (const QString& user : users)
-        ASSERT_TRUE(run(QStringLiteral("useradd"),
-            { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"), group, QStringLiteral("-s"),
-                QStringLiteral("/usr/sbin/nologin"), user }));
+    const TTestMembers members(
+        QStringLiteral("qvhotel"), { QStringLiteral("qvadmin"), QStringLiteral("qvdesk") });
+    ASSERT_TRUE(members.Made());
+    const QStringList& users = members.Users();
 
     // Under the system's /tmp, which every user can pass through, wherever
     // the test program and TMPDIR lie.

@@ -8,13 +8,29 @@
 #include "model/unModelTables.h"
 #include "shell/unMainFormActions.h"
 #include "shell/unMainFormParts.h"
+#include "support/FolderExchange.h"
+#include "support/TestChildProcess.h"
 #include "support/TestLog.h"
+#include "support/TestMembers.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -252,6 +268,147 @@ TEST_F(PluginManagerTest, FilesOthersCanChangeAreRefusedAndTheOthersLoad)
     EXPECT_TRUE(refused.at(1).endsWith(QStringLiteral("/open is writable by group or others")));
     EXPECT_TRUE(Box.Texts.isEmpty());
     QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Another member racing the load: a name on the way to a plug-in flips,
+// again and again, between a trusted folder and one the member may change,
+// which holds the member's library under the same name. The member's
+// library is never loaded, whichever way the name pointed at any moment;
+// the trusted one is, in the rounds where the name led to it. First a
+// folder anyone may write, flipped by a thread; then (as root, which makes
+// the member) a link of the member's own in the group's shared folder,
+// flipped by the member's process, to a folder and a library of the member.
+TEST_F(PluginManagerTest, ANameFlippedDuringTheLoadNeverGetsTheLibraryItLeadsToOutsideTheTrustedFolders)
+{
+    TTestLog log;
+    // Under the system's /tmp, which every user can pass through.
+    QTemporaryDir top(QStringLiteral("/tmp/quorvin-plugins-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+    const QString shelf = top.filePath(QStringLiteral("shelf"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(shelf).constData(), 0755), 0);
+    CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("p.so"), shelf);
+    const QString plugin = PluginsFolder() + QStringLiteral("/p.so");
+    // The rounds in which the plug-in loaded, the plug-ins loaded again and
+    // again through a link to ATarget.
+    const auto race = [&](const QString& ATarget) {
+        QFile::remove(plugin);
+        EXPECT_TRUE(QFile::link(ATarget, plugin));
+        qunsetenv("QV_TEST_PLUGIN_MARKED");
+        const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        const qsizetype open = descriptors();
+        int loaded = 0;
+        for (int round = 0; round < 300; ++round) {
+            Plugins()->LoadPlugins(PluginsFolder());
+            loaded += Plugins()->Count();
+            Plugins()->UnloadPlugins();
+        }
+        EXPECT_FALSE(qEnvironmentVariableIsSet("QV_TEST_PLUGIN_MARKED")) << "the other library was loaded";
+        // Each library's descriptor closed once it was unloaded.
+        EXPECT_EQ(descriptors(), open);
+        EXPECT_TRUE(Box.Texts.isEmpty()) << Box.Texts.join(u'\n').toStdString();
+        return loaded;
+    };
+
+    {
+        SCOPED_TRACE("a folder anyone may write");
+        const QString open = top.filePath(QStringLiteral("open"));
+        ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0755), 0);
+        CopyPlugin(QV_PLUGIN_MARKS, QStringLiteral("p.so"), open);
+        ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+        TFolderSwapper swapper(shelf, open);
+        EXPECT_GT(race(shelf + QStringLiteral("/p.so")), 0);
+        EXPECT_GT(swapper.Exchanges(), 0);
+    }
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another member needs root";
+    SCOPED_TRACE("a link of another member");
+    const TTestMembers members(QStringLiteral("qvplug"), { QStringLiteral("qvmember") });
+    ASSERT_TRUE(members.Made());
+    const struct passwd* account = ::getpwnam(members.Users().first().toUtf8().constData());
+    ASSERT_NE(account, nullptr);
+    const uid_t uid = account->pw_uid;
+    const gid_t gid = account->pw_gid;
+    // The group's folder as README makes it; in it the member's folder and library.
+    const QByteArray shared = QFile::encodeName(top.filePath(QStringLiteral("shared")));
+    ASSERT_EQ(::mkdir(shared.constData(), 0700), 0);
+    ASSERT_EQ(::chown(shared.constData(), 0, gid), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 03770), 0);
+    const QByteArray own = shared + "/own";
+    ASSERT_EQ(::mkdir(own.constData(), 0755), 0);
+    const QByteArray library
+        = QFile::encodeName(CopyPlugin(QV_PLUGIN_MARKS, QStringLiteral("p.so"), QFile::decodeName(own)));
+    for (const QByteArray& name : { own, library })
+        ASSERT_EQ(::chown(name.constData(), uid, gid), 0);
+    const QByteArray link = shared + "/lib", swap = shared + "/lib.swap";
+    const QByteArray trusted = QFile::encodeName(shelf);
+
+    // The member's process exchanges its two links as fast as it can.
+    auto* flips = static_cast<std::atomic<int>*>(
+        ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(flips, MAP_FAILED);
+    new (flips) std::atomic<int>(0);
+    const auto unmap = qScopeGuard([&] { ::munmap(flips, sizeof(std::atomic<int>)); });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
+            || ::symlink(trusted.constData(), link.constData()) != 0
+            || ::symlink(own.constData(), swap.constData()) != 0)
+            ::_exit(97);
+        while (true)
+            if (::renameat2(AT_FDCWD, link.constData(), AT_FDCWD, swap.constData(), RENAME_EXCHANGE) == 0)
+                flips->fetch_add(1);
+    }
+    const auto stop = qScopeGuard([&] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    const QDeadlineTimer deadline(30000);
+    while (flips->load() == 0 && !deadline.hasExpired() && ::waitpid(child, nullptr, WNOHANG) == 0)
+        QThread::yieldCurrentThread();
+    ASSERT_GT(flips->load(), 0) << "the member's process did not flip its link";
+    EXPECT_GT(race(QFile::decodeName(link) + QStringLiteral("/p.so")), 0);
+}
+
+// Run by the next test without /proc: loads a plug-in and prints how many
+// loaded and the refusals of the log.
+TEST_F(PluginManagerTest, DISABLED_LoadWithoutProc)
+{
+    TTestLog log;
+    CopyPlugin(QV_PLUGIN_QUIET, QStringLiteral("a.so"));
+    Plugins()->LoadPlugins(PluginsFolder());
+    std::printf("RESULT %d %s\n", Plugins()->Count(),
+        Lines(log.Lines(), QStringLiteral("Plugin.Refused ")).join(u'|').toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Without /proc the loader cannot be handed the file that was checked: the
+// library is refused, never loaded by its path instead. The child runs in a
+// mount namespace of its own with /proc unmounted, so as root only.
+TEST_F(PluginManagerTest, WithoutProcALibraryIsRefusedNotLoadedByItsPath)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "unmounting /proc needs root and unshare";
+    // The leak checker reads /proc at the end: it is left out.
+    const TTestChild child { .TestName = QStringLiteral("PluginManagerTest.DISABLED_LoadWithoutProc"),
+        .VariablePrefix = QStringLiteral("QV_PLUGIN_TEST_"),
+        .Role = QStringLiteral("load"),
+        .Folder = Work.path(),
+        .MachineID = QStringLiteral("A01"),
+        .Wrapper = { QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
+            QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral(
+                "umount -l /proc && export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" && "
+                "exec \"$0\" \"$@\"") } };
+    const std::unique_ptr<QProcess> process = StartTestChild(child);
+    const QString result = TestChildResult(*process, true);
+    EXPECT_TRUE(result.startsWith(QStringLiteral("0 Plugin.Refused a.so "))) << result.toStdString();
+    EXPECT_TRUE(result.endsWith(
+        QStringLiteral("/Plugins/a.so cannot be loaded through /proc/self/fd (is /proc mounted?)")))
+        << result.toStdString();
 }
 
 } // namespace

@@ -1,10 +1,23 @@
 /* A plug-in without commands. Built in variants: PLUGIN_NO_INIT exports no
- * Init, PLUGIN_INIT_FAILS makes Init fail, PLUGIN_DONE_FAILS makes Done fail. */
+ * Init, PLUGIN_INIT_FAILS makes Init fail, PLUGIN_DONE_FAILS makes Done fail,
+ * PLUGIN_MARKS sets the variable QV_TEST_PLUGIN_MARKED of the process as
+ * soon as it is loaded. */
+#ifdef PLUGIN_MARKS
+#define _POSIX_C_SOURCE 200112L
+#endif
+
 #include "shell/QuorvinPlugin.h"
 
 #include <stdlib.h>
 
 #define EXPORT __attribute__((visibility("default")))
+
+#ifdef PLUGIN_MARKS
+__attribute__((constructor)) static void Mark(void)
+{
+    setenv("QV_TEST_PLUGIN_MARKED", "1", 1);
+}
+#endif
 
 #ifdef PLUGIN_NO_INIT
 
