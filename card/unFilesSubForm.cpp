@@ -172,6 +172,8 @@ inline constexpr TLocalizedText SFilesIsLink { u"%1 is a symbolic link",
     u"%1 является символической ссылкой" };
 inline constexpr TLocalizedText SFilesCannotRename { u"Cannot rename %1", u"Не удается переименовать %1" };
 inline constexpr TLocalizedText SFilesCannotDelete { u"Cannot delete %1", u"Не удается удалить %1" };
+inline constexpr TLocalizedText SFilesCannotDeleteBecause { u"Cannot delete %1:\r\n%2",
+    u"Не удается удалить %1:\r\n%2" };
 inline constexpr TLocalizedText SFilesCannotCreateDir { u"Cannot create the folder %1",
     u"Не удается создать папку %1" };
 inline constexpr TLocalizedText SFilesDownloads { u"Downloads:", u"Загрузки:" };
@@ -279,10 +281,15 @@ std::unique_ptr<TOpenFolder> HeldStoreFolder(
 }
 
 // Whether the name of the folder held open is taken, by anything (a link
-// that leads nowhere too).
+// that leads nowhere too). A name that cannot be looked at is not known to
+// be taken: what follows never replaces a name, and says its own failure.
 bool NameTaken(TOpenFolder* AFolder, const QString& AName)
 {
-    return AFolder && AFolder->FileStatus(AName).Kind != TFileKind::fkMissing;
+    try {
+        return AFolder && AFolder->FileStatus(AName).Kind != TFileKind::fkMissing;
+    } catch (const EInOutError&) {
+        return false;
+    }
 }
 
 // The picture of the mime list for a file name or folder, cached by
@@ -1886,7 +1893,13 @@ void TCardFilesSubForm::RenameExecute()
         = HeldStoreFolder(DataBase(), item.FLocalPath, item.LocalFileName(), false);
     if (NameTaken(folder.get(), newName) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
-    if (folder && folder->FileStatus(item.RealName).Kind == TFileKind::fkLink)
+    bool isLink = false;
+    try {
+        isLink = folder && folder->FileStatus(item.RealName).Kind == TFileKind::fkLink;
+    } catch (const EInOutError&) {
+        // Not looked at: the rename that follows fails and says so.
+    }
+    if (isLink)
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
     BeforeChange();
     bool renamed = false;
@@ -1969,6 +1982,8 @@ void TCardFilesSubForm::DeleteExecute()
     BeforeChange();
     bool folderDeleted = false;
     QStringList failed;
+    // Why, in the interface's language (DeleteFailureText).
+    QStringList why;
     for (const TFileItem* item : selected) {
         if (item->IsEmptyFileCell() || (item->IsDirectory && FPathIsTemplatesRoot))
             continue;
@@ -1985,21 +2000,31 @@ void TCardFilesSubForm::DeleteExecute()
             try {
                 ok = folder->DeleteFile(item->RealName);
             } catch (const EInOutError& E) {
-                reasons.append(E.Message());
+                reasons.append(DeleteFailureText(E));
+            }
+        }
+        // A folder another member removed first is gone, as asked (one that
+        // cannot be looked at is not).
+        if (!ok && folder && item->IsDirectory && reasons.isEmpty()) {
+            try {
+                ok = folder->FileStatus(item->RealName).Kind == TFileKind::fkMissing;
+            } catch (const EInOutError& E) {
+                reasons.append(DeleteFailureText(E));
             }
         }
         for (const QString& reason : std::as_const(reasons))
             WriteLog(QStringLiteral("FilesSubForm.Delete.Failed ") + reason);
-        // A folder another member removed first is gone, as asked.
-        if (!ok && folder && item->IsDirectory && reasons.isEmpty()
-            && folder->FileStatus(item->RealName).Kind == TFileKind::fkMissing)
-            ok = true;
-        if (!ok)
+        if (!ok) {
             failed.append(ShownPath(item->RealName));
+            why.append(reasons);
+        }
     }
     Fill();
     if (folderDeleted && FOnDirsChange)
         FOnDirsChange();
+    if (!failed.isEmpty() && !why.isEmpty())
+        throw EInOutError(FormatLocalizedString(SFilesCannotDeleteBecause,
+            { failed.join(QStringLiteral(", ")), why.join(QStringLiteral("\r\n")) }));
     if (!failed.isEmpty())
         throw EInOutError(FormatLocalizedString(SFilesCannotDelete, { failed.join(QStringLiteral(", ")) }));
 }

@@ -306,9 +306,10 @@ void TFaultFileSystem::Step(const char* AOperation, const QString& AFileName)
     QString text = QStringLiteral("Injected fault at operation %1 (%2) \"%3\"")
                        .arg(FCount)
                        .arg(QLatin1String(AOperation), AFileName);
-    if (FFaultError != 0)
-        text += QStringLiteral(": ") + QString::fromLocal8Bit(strerror(FFaultError));
-    throw EInOutError(text);
+    if (FFaultError == 0)
+        throw EInOutError(text);
+    text += QStringLiteral(": ") + QString::fromLocal8Bit(strerror(FFaultError));
+    throw EFileError(text, AFileName, FFaultError);
 }
 
 void TFaultFileSystem::NoteWritten(const QString& AFileName, int64_t ASyncedSize)

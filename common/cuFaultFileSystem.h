@@ -29,8 +29,9 @@
 // listed above: "NewWritableFile", "Append", "Sync", "RenameFileNoReplace",
 // "SyncFolder", ...). The raised error names the operation and its file;
 // with a system error set (SetFaultError: ENOSPC for a full disk, EROFS for
-// a read-only folder) it carries that error's text, as the real file system
-// reports it.
+// a read-only folder, EIO or ESTALE for a share) it carries that error's
+// text, and is an EFileError of that error, as the real file system reports
+// it.
 //
 // Hard links (LinkFile, the file system's or a folder's) are off by
 // default: the file system answers false, as one without links does, and

@@ -50,13 +50,19 @@ const TLocalizedText SReasonQuota { u"the disk quota is used up", u"дисков
 const TLocalizedText SReasonNameTooLong { u"the name is too long", u"слишком длинное имя" };
 const TLocalizedText SReasonLinkLoop { u"a symbolic link on the path leads to no folder (a loop of links)",
     u"символическая ссылка на этом пути не ведёт ни к какой папке (ссылки по кругу)" };
+// What a delete of a tree (DeleteFolderTree) says of a name it could not
+// delete.
+const TLocalizedText SDeleteFailed { u"\"%1\" cannot be deleted: %2", u"Не удается удалить \"%1\": %2" };
+const TLocalizedText SDeleteTooDeep { u"\"%1\" cannot be deleted: it lies too deep",
+    u"Не удается удалить \"%1\": папка лежит слишком глубоко" };
 
 // The failures name a file as a message shows it (ShownPath): their texts
 // reach the user's messages.
 [[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
 {
-    throw EInOutError(QStringLiteral("%1 \"%2\": %3")
-                          .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))));
+    throw EFileError(QStringLiteral("%1 \"%2\": %3")
+                         .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))),
+        AFileName, AErrno);
 }
 
 // Whether a name or path holds a NUL. The system reads a name only up to
@@ -692,7 +698,7 @@ public:
         struct stat st
         {
         };
-        if (::fstatat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!LookAt(AName, st))
             return status;
         status.Kind = KindOf(st.st_mode);
         if (status.Kind != TFileKind::fkRegular)
@@ -796,6 +802,19 @@ public:
     }
 
 private:
+    // The name itself (a link not followed) looked at into AStat: false
+    // when there is no such name; raises when it cannot be looked at (a
+    // failure is no answer that it is gone).
+    bool LookAt(const QString& AName, struct stat& AStat)
+    {
+        if (::fstatat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), &AStat, AT_SYMLINK_NOFOLLOW)
+            == 0)
+            return true;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        RaiseOSError(QStringLiteral("Cannot examine file"), FileName(AName), errno);
+    }
+
     // The names that match the mask, links not followed.
     TFileSystem::TFolderListing List(const QString& AMask)
     {
@@ -1025,7 +1044,7 @@ bool EmptyFolder(TOpenFolder& AFolder, int ADepth, TTreeDelete& ADelete)
     try {
         listing = AFolder.ListFolderKinds(QStringLiteral("*"));
     } catch (const EInOutError& E) {
-        ADelete.Note(E.Message());
+        ADelete.Note(DeleteFailureText(E));
         return false;
     }
     bool whole = true;
@@ -1050,25 +1069,29 @@ bool DeleteEntry(
             if (turn >= MaxDeleteTurns || ADelete.TurnsLeft <= 0)
                 break;
             --ADelete.TurnsLeft;
+            // What the name is now, the name itself (a link not followed);
+            // a name that cannot be looked at is not known to be gone.
+            TFileKind now = kind;
+            try {
+                now = AFolder.FileStatus(AName).Kind;
+            } catch (const EInOutError& E) {
+                failure = DeleteFailureText(E);
+                break;
+            }
+            if (now == TFileKind::fkMissing)
+                return true;
+            // The same kind as at the failure: the failure stands.
+            if (now == kind && now != TFileKind::fkFolder)
+                break;
+            kind = now;
         }
         try {
-            if (turn > 0) {
-                // What the name is now, the name itself (a link not followed).
-                const TFileKind now = AFolder.FileStatus(AName).Kind;
-                if (now == TFileKind::fkMissing)
-                    return true;
-                // The same kind as at the failure: the failure stands.
-                if (now == kind && now != TFileKind::fkFolder)
-                    break;
-                kind = now;
-            }
             if (kind != TFileKind::fkFolder) {
                 AFolder.DeleteFile(AName);
                 return true;
             }
             if (ADepth >= MaxDeleteDepth) {
-                failure = QStringLiteral("Cannot delete folder \"%1\": it lies too deep")
-                              .arg(ShownPath(AFolder.FileName(AName)));
+                failure = FormatLocalizedString(SDeleteTooDeep, { ShownPath(AFolder.FileName(AName)) });
                 break;
             }
             std::unique_ptr<TOpenFolder> folder = AFolder.OpenFolder(AName);
@@ -1084,7 +1107,7 @@ bool DeleteEntry(
             // Looked at again: a link or a file put in place of a folder,
             // a folder in place of a file, a name put in a folder that was
             // being emptied.
-            failure = E.Message();
+            failure = DeleteFailureText(E);
         }
     }
     ADelete.Note(failure);
@@ -1100,10 +1123,18 @@ bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* A
     try {
         kind = AFolder.FileStatus(AName).Kind;
     } catch (const EInOutError& E) {
-        run.Note(E.Message());
+        run.Note(DeleteFailureText(E));
         return false;
     }
     return kind != TFileKind::fkMissing && DeleteEntry(AFolder, AName, kind, 0, run);
+}
+
+QString DeleteFailureText(const std::exception& AFailure)
+{
+    if (const auto* failure = dynamic_cast<const EFileError*>(&AFailure))
+        return FormatLocalizedString(
+            SDeleteFailed, { ShownPath(failure->FileName()), FileErrorReason(failure->Error()) });
+    return ExceptionMessage(AFailure);
 }
 
 QString TOpenFolder::FileName(const QString& AName) const

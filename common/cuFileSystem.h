@@ -88,6 +88,29 @@ class TOpenFolder;
 // symbolic link (not followed).
 QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 
+// A failure of the system on a file, as the file systems raise it: an
+// EInOutError (logged as one) whose message is the system's text, with the
+// file and the error (an errno value) beside it, so that a message in the
+// interface's language can say it (DeleteFailureText).
+class EFileError : public EInOutError
+{
+public:
+    EFileError(const QString& AMessage, QString AFileName, int AError)
+        : EInOutError(AMessage)
+        , FFileName(std::move(AFileName))
+        , FError(AError)
+    {
+    }
+    QString ClassName() const override { return QStringLiteral("EInOutError"); }
+    // The file, as the method named it (its path: not yet shown).
+    const QString& FileName() const { return FFileName; }
+    int Error() const { return FError; }
+
+private:
+    QString FFileName;
+    int FError;
+};
+
 // What a name of a folder is. A folder held open (TOpenFolder::FileStatus)
 // looks at the name itself, following no link; a look by path
 // (TFileSystem::FileStatus) at what the path leads to, every link followed.
@@ -332,6 +355,9 @@ public:
     // As TFileSystem::FileStatus, for a regular file only: a link (whatever
     // it leads to) or anything else that is not a regular file counts as
     // missing (Size -1), and Kind says what it is (fkLink, fkFifo, ...).
+    // fkMissing only when there is no such name; a name that cannot be
+    // looked at (no right to look into this folder, a share's EIO or
+    // ESTALE) raises EInOutError with the system's reason.
     virtual TFileSystem::TFileStatus FileStatus(const QString& AName) = 0;
     // The entries that match the mask (as ListFolder) and that ListFolder
     // leaves out: those that are no regular file (a link, not followed, a
@@ -514,12 +540,19 @@ bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
 // what it is then, and a folder that is not empty when it is to be removed
 // (a name put in it meanwhile) is emptied again (a few times at most). It goes on past what
 // cannot be deleted: what was deleted stays deleted. Folders more than 256
-// levels below AName are not entered (that part cannot be deleted). True
-// when AName was there and is gone with all that was in it; false when there
-// was no such name, or when something could not be deleted: AFailed, when
-// given, then gets a text for each such name that says why (the system's
-// failure, its path shown as ShownPath shows it).
+// levels below AName are not entered (that part cannot be deleted). A
+// name that cannot be looked at (FileStatus raises) is one that could not
+// be deleted, never one that is gone. True when AName was there and is
+// gone with all that was in it; false when there was no such name, or when
+// something could not be deleted: AFailed, when given, then gets a text
+// for each such name that says why, in the interface's language
+// (DeleteFailureText: its path shown as ShownPath shows it).
 bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* AFailed = nullptr);
+// Why a name could not be deleted, for a message in the interface's
+// language, with no full stop: the file a failure of the system names
+// (EFileError: ShownPath) and its reason (FileErrorReason); the message of
+// any other failure as it stands.
+QString DeleteFailureText(const std::exception& AFailure);
 
 // A path or a file name as a message or the log shows it: with the
 // system's separators, and escaped so that no name reads as another and none

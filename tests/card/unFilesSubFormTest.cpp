@@ -15,6 +15,7 @@
 #include "shell/base/unSettings.h"
 #include "support/ActiveLanguage.h"
 #include "support/FolderExchange.h"
+#include "support/RightsHeld.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -705,6 +706,31 @@ TEST_F(FilesSubFormTest, DeletingAFolderFollowsNoLinkPutInPlaceOfItsFolders)
     EXPECT_EQ(Captions(), QStringList());
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ(ReadWholeFile(outside.filePath(QStringLiteral("o%1/deep/keep.txt").arg(s))), "keep") << s;
+}
+
+// A folder whose name the user cannot look at (the store folder can be
+// read but not looked into: another member changed its mode) is not taken
+// as deleted by another: the delete says that it failed, and why.
+TEST_F(FilesSubFormTest, ADeleteOfAFolderThatCannotBeLookedAtSaysItFailed)
+{
+    Stored(QStringLiteral("in.txt"), "in", Prefix() + QStringLiteral("Scans/"));
+    MakePanel();
+    SelectCaptions({ QStringLiteral("Scans") });
+    const QByteArray store = QFile::encodeName(StoreFolder());
+    ASSERT_EQ(::chmod(store.constData(), 0600), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(store.constData(), 0770); });
+    MessageBox.Answer = IDYES;
+    {
+        TRightsHeld rights;
+        ASSERT_TRUE(rights.Held());
+        Panel->acDelete->trigger();
+    }
+    ASSERT_FALSE(MessageBox.Texts.empty());
+    EXPECT_EQ(MessageBox.Texts.back(),
+        QStringLiteral("Cannot delete %1Scans:\r\n\"%2\" cannot be deleted: permission denied.")
+            .arg(Prefix(), StoreFolder() + Prefix() + QStringLiteral("Scans")));
+    ::chmod(store.constData(), 0770);
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("Scans/in.txt")), QByteArray("in"));
 }
 
 // Another user of the database folder exchanges the store folder and a link

@@ -3,7 +3,9 @@
 #include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
+#include "tests/support/ActiveLanguage.h"
 #include "tests/support/FolderExchange.h"
+#include "tests/support/RightsHeld.h"
 #include "tests/support/TestUtils.h"
 
 #include <QDir>
@@ -1191,6 +1193,7 @@ TEST_F(FileSystemTest, ADeletedTreeFollowsNoLinkPutInItsWay)
 // delete enters is deleted down to there and says what it left.
 TEST_F(FileSystemTest, ADeepTreeIsDeletedWhole)
 {
+    const TActiveLanguage english(LangEnglishUS);
     const QString top = Path("tree");
     int files = 0;
     // Four levels of four folders, ten files in each folder.
@@ -1221,6 +1224,61 @@ TEST_F(FileSystemTest, ADeepTreeIsDeletedWhole)
     EXPECT_TRUE(failed[0].endsWith(QStringLiteral(": it lies too deep"))) << failed[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path("deep/top.txt")));
     EXPECT_TRUE(QFileInfo::exists(deep));
+}
+
+// A name that cannot be looked at (a folder the user has no right to look
+// into, a share that fails with EIO or ESTALE) is no missing name: the look
+// raises with the system's reason, and a delete says that it failed and
+// why, never that the name is gone.
+TEST_F(FileSystemTest, ANameThatCannotBeLookedAtIsNoMissingOne)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const QString held = Path("held");
+    const QString tree = held + QStringLiteral("/tree");
+    MakeTree(held, { "tree/", "tree/sub/", "tree/sub/a.txt" });
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(held, QString());
+    ASSERT_TRUE(folder);
+    const auto setMode = [](const QString& AFolder, mode_t AMode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(AFolder).constData(), AMode), 0);
+    };
+    const auto restore = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(held).constData(), 0700);
+        ::chmod(QFile::encodeName(tree).constData(), 0700);
+    });
+    const QString denied = QStringLiteral("\"%1\" cannot be deleted: permission denied");
+    {
+        TRightsHeld rights;
+        ASSERT_TRUE(rights.Held());
+        EXPECT_EQ(folder->FileStatus(QStringLiteral("missing")).Kind, TFileKind::fkMissing);
+
+        // The folder held open can be read, not looked into.
+        setMode(held, 0600);
+        EXPECT_THROW(folder->FileStatus(QStringLiteral("tree")), EInOutError);
+        QStringList failed;
+        EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
+        EXPECT_EQ(failed, QStringList { denied.arg(tree) }) << failed.join(u'\n').toStdString();
+        setMode(held, 0700);
+
+        // The folder itself cannot be looked into.
+        setMode(tree, 0600);
+        failed.clear();
+        EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
+        EXPECT_EQ(failed, QStringList { denied.arg(tree) }) << failed.join(u'\n').toStdString();
+        setMode(tree, 0700);
+    }
+    for (const int error : { EIO, ESTALE }) {
+        SCOPED_TRACE(error);
+        TFaultFileSystem fault(FPosix);
+        fault.SetFaultError(error);
+        fault.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("FileStatus"));
+        std::unique_ptr<TOpenFolder> faultFolder = fault.OpenFolder(held, QString());
+        QStringList failed;
+        EXPECT_FALSE(DeleteFolderTree(*faultFolder, QStringLiteral("tree"), &failed));
+        EXPECT_EQ(failed,
+            QStringList { QStringLiteral("\"%1\" cannot be deleted: %2")
+                              .arg(tree, QString::fromLocal8Bit(strerror(error))) });
+    }
+    EXPECT_EQ(ReadWholeFile(tree + QStringLiteral("/sub/a.txt")), "tree/sub/a.txt");
 }
 
 namespace {
