@@ -739,6 +739,14 @@ public:
     bool MakeFolder(const QString& AName, uint32_t AMode) override
     {
         const QByteArray name = NativeEntryName(AName, Path());
+        // Kept aside before the folder is made: the folder made is always
+        // opened again, even when the process has no other descriptor left
+        // (it would be left with the mode the umask gave it, the group
+        // perhaps kept out of it, and taken by the next call as made by
+        // another).
+        TDescriptor spare(::fcntl(FFolder.Fd, F_DUPFD_CLOEXEC, 0));
+        if (spare.Fd < 0)
+            RaiseOSError(QStringLiteral("Cannot create folder"), FileName(AName), errno);
         if (::mkdirat(FFolder.Fd, name.constData(), mode_t(AMode & 0777)) != 0) {
             if (errno == EEXIST)
                 return false;
@@ -747,21 +755,31 @@ public:
         // The bits the umask took away are given back through the folder
         // just made, never through a link put in its place; the setgid bit
         // the kernel gave it from this folder stays.
-        TDescriptor made;
-        do
-            made.Reset(
-                ::openat(FFolder.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        while (made.Fd < 0 && errno == EINTR);
+        TDescriptor made(OpenMadeFolder(name));
+        if (made.Fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            spare.Reset(-1);
+            made.Reset(OpenMadeFolder(name));
+        }
         struct stat st
         {
         };
+        // A link, a file or nothing in its place: another member moved the
+        // folder made away, and it is theirs now; it is neither changed nor
+        // removed (there is no telling it from another).
         if (made.Fd < 0 || ::fstat(made.Fd, &st) != 0)
             RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), errno);
         const mode_t mode = mode_t(AMode & 0777) | (st.st_mode & S_ISGID);
         if ((st.st_mode & 07777) == mode || ::fchmod(made.Fd, mode) == 0)
             return true;
         const int error = errno;
-        ::unlinkat(FFolder.Fd, name.constData(), AT_REMOVEDIR);
+        // Removed again while its name leads to that very folder (the same
+        // device and inode), never to one another member put in its place.
+        struct stat named
+        {
+        };
+        if (::fstatat(FFolder.Fd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+            ::unlinkat(FFolder.Fd, name.constData(), AT_REMOVEDIR);
         RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), error);
     }
 
@@ -813,6 +831,17 @@ private:
         if (errno == ENOENT || errno == ENOTDIR)
             return false;
         RaiseOSError(QStringLiteral("Cannot examine file"), FileName(AName), errno);
+    }
+
+    // Opens the folder AName just made, no link followed; -1 (errno set)
+    // when it cannot.
+    int OpenMadeFolder(const QByteArray& AName) const
+    {
+        int fd;
+        do
+            fd = ::openat(FFolder.Fd, AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        return fd;
     }
 
     // The names that match the mask, links not followed.

@@ -385,10 +385,18 @@ public:
     virtual std::unique_ptr<TOpenFolder> OpenFolder(const QString& AName) = 0;
     // Makes the folder AName in this folder (mkdirat) with AMode whatever
     // the umask, keeping the setgid bit it inherits from this folder, as
-    // TFileSystem::MakeFolder gives its folders the mode; a folder whose
-    // mode cannot be set is removed again. False, and nothing made, when
-    // the name is taken (by a folder, a file, a link: nothing is looked up
-    // through it); raises EInOutError for any other failure.
+    // TFileSystem::MakeFolder gives its folders the mode: made with AMode's
+    // bits (the umask may take some), opened again without following a
+    // link and given the mode through that descriptor (a descriptor is
+    // kept aside before the folder is made, so that even a process that has
+    // used up its descriptors opens it again). A folder whose mode cannot
+    // be set is removed again, only while its name still leads to it (the
+    // same device and inode: never a folder another member put there).
+    // False, and nothing made, when the name is taken (by a folder, a file,
+    // a link: nothing is looked up through it); raises EInOutError for any
+    // other failure (one that comes before the folder is made makes none;
+    // when what its name leads to after the making is no longer the folder
+    // made, another member moved it: it is neither changed nor removed).
     virtual bool MakeFolder(const QString& AName, uint32_t AMode = DataFolderMode) = 0;
     // Removes the empty folder AName of this folder (unlinkat with
     // AT_REMOVEDIR). False when there is no such name; raises EInOutError
