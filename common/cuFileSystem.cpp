@@ -55,6 +55,12 @@ const TLocalizedText SReasonLinkLoop { u"a symbolic link on the path leads to no
 const TLocalizedText SDeleteFailed { u"\"%1\" cannot be deleted: %2", u"Не удается удалить \"%1\": %2" };
 const TLocalizedText SDeleteTooDeep { u"\"%1\" cannot be deleted: it lies too deep",
     u"Не удается удалить \"%1\": папка лежит слишком глубоко" };
+const TLocalizedText SDeleteKeepsChanging {
+    u"The folder \"%1\" keeps changing while it is deleted (names are put in it meanwhile): the delete "
+    u"stopped, and the folder is left with what is in it",
+    u"Папка \"%1\" всё время меняется, пока она удаляется (в неё тем временем кладут новые имена): "
+    u"удаление остановлено, папка осталась со всем, что в ней есть"
+};
 
 // The failures name a file as a message shows it (ShownPath): their texts
 // reach the user's messages.
@@ -1049,19 +1055,63 @@ constexpr int MaxDeleteTurns = 4;
 // How often that is done in one delete in all: names changed again and
 // again at every level cannot make it endless.
 constexpr int MaxDeleteTurnsInAll = 64;
+// How many names more than it counted at its start one delete handles:
+// names put in meanwhile, by a member who keeps adding them too.
+constexpr int64_t MaxDeleteNamesAdded = 100;
 
 // One delete of a tree (DeleteFolderTree).
 struct TTreeDelete
 {
     QStringList* Failed;
     int TurnsLeft = MaxDeleteTurnsInAll;
+    // The names it may still handle (what it counted, and a margin).
+    int64_t NamesLeft = 0;
+    // Set once the names ran out: every level stops.
+    bool Stopped = false;
 
     void Note(const QString& AText)
     {
         if (Failed && !Failed->contains(AText))
             Failed->append(AText);
     }
+
+    // Counts one more name handled in AFolder; false, and the delete
+    // stopped, when that is one too many.
+    bool TakeName(const TOpenFolder& AFolder)
+    {
+        if (Stopped)
+            return false;
+        if (NamesLeft-- > 0)
+            return true;
+        Stopped = true;
+        Note(FormatLocalizedString(SDeleteKeepsChanging, { ShownPath(AFolder.Path()) }));
+        return false;
+    }
 };
+
+// The names in the folder AName of the folder held open and in every
+// folder in it (links not followed, at most MaxDeleteDepth levels), each
+// folder listed once; what cannot be opened or listed counts as empty.
+int64_t CountTree(TOpenFolder& AFolder, const QString& AName, int ADepth)
+{
+    if (ADepth >= MaxDeleteDepth)
+        return 0;
+    std::unique_ptr<TOpenFolder> folder;
+    TFileSystem::TFolderListing listing;
+    try {
+        folder = AFolder.OpenFolder(AName);
+        if (!folder)
+            return 0;
+        listing = folder->ListFolderKinds(QStringLiteral("*"));
+    } catch (const EInOutError&) {
+        return 0;
+    }
+    int64_t count = listing.Regular.size() + listing.NotRegular.size();
+    for (const TNotRegularEntry& entry : std::as_const(listing.NotRegular))
+        if (entry.Kind == TFileKind::fkFolder)
+            count += CountTree(*folder, entry.Name, ADepth + 1);
+    return count;
+}
 
 bool DeleteEntry(
     TOpenFolder& AFolder, const QString& AName, TFileKind AKind, int ADepth, TTreeDelete& ADelete);
@@ -1077,10 +1127,16 @@ bool EmptyFolder(TOpenFolder& AFolder, int ADepth, TTreeDelete& ADelete)
         return false;
     }
     bool whole = true;
-    for (const QString& name : std::as_const(listing.Regular))
+    for (const QString& name : std::as_const(listing.Regular)) {
+        if (!ADelete.TakeName(AFolder))
+            return false;
         whole = DeleteEntry(AFolder, name, TFileKind::fkRegular, ADepth, ADelete) && whole;
-    for (const TNotRegularEntry& entry : std::as_const(listing.NotRegular))
+    }
+    for (const TNotRegularEntry& entry : std::as_const(listing.NotRegular)) {
+        if (!ADelete.TakeName(AFolder))
+            return false;
         whole = DeleteEntry(AFolder, entry.Name, entry.Kind, ADepth, ADelete) && whole;
+    }
     return whole;
 }
 
@@ -1155,6 +1211,7 @@ bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* A
         run.Note(DeleteFailureText(E));
         return false;
     }
+    run.NamesLeft = (kind == TFileKind::fkFolder ? CountTree(AFolder, AName, 0) : 0) + MaxDeleteNamesAdded;
     return kind != TFileKind::fkMissing && DeleteEntry(AFolder, AName, kind, 0, run);
 }
 

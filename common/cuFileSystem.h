@@ -550,11 +550,15 @@ bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
 // cannot be deleted: what was deleted stays deleted. Folders more than 256
 // levels below AName are not entered (that part cannot be deleted). A
 // name that cannot be looked at (FileStatus raises) is one that could not
-// be deleted, never one that is gone. True when AName was there and is
-// gone with all that was in it; false when there was no such name, or when
-// something could not be deleted: AFailed, when given, then gets a text
-// for each such name that says why, in the interface's language
-// (DeleteFailureText: its path shown as ShownPath shows it).
+// be deleted, never one that is gone. The names are counted first (each
+// folder listed once) and the delete handles at most that many and 100
+// more (names put in meanwhile): past that it stops, so that another
+// member who keeps adding names cannot keep it going, and says that the
+// folder keeps changing and is left with what is in it. True when AName was
+// there and is gone with all that was in it; false when there was no such
+// name, or when something could not be deleted: AFailed, when given, then
+// gets a text for each such name that says why, in the interface's
+// language (DeleteFailureText: its path shown as ShownPath shows it).
 bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* AFailed = nullptr);
 // Why a name could not be deleted, for a message in the interface's
 // language, with no full stop: the file a failure of the system names

@@ -29,8 +29,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -731,6 +733,63 @@ TEST_F(FilesSubFormTest, ADeleteOfAFolderThatCannotBeLookedAtSaysItFailed)
             .arg(Prefix(), StoreFolder() + Prefix() + QStringLiteral("Scans")));
     ::chmod(store.constData(), 0770);
     EXPECT_EQ(Content(Prefix() + QStringLiteral("Scans/in.txt")), QByteArray("in"));
+}
+
+// Another member adds folders to a folder the user deletes, as fast as a
+// thread can make them, from the first file the delete removes on: the
+// delete ends all the same, and says that the folder keeps changing and is
+// left. (The member stops at 1,000 folders, so that the test leaves few to
+// remove: the bound of the delete does not wait for that.)
+TEST_F(FilesSubFormTest, ADeleteAgainstAMemberAddingFoldersEndsAndSaysWhatIsLeft)
+{
+    const QString scans = StoreFolder() + Prefix() + QStringLiteral("Scans");
+    for (int i = 0; i < 300; ++i)
+        Stored(QStringLiteral("f%1.txt").arg(i), "f", Prefix() + QStringLiteral("Scans/"));
+    MakePanel();
+    SelectCaptions({ QStringLiteral("Scans") });
+    std::atomic<bool> stop { false };
+    std::atomic<bool> ended { false };
+    std::atomic<int> made { 0 };
+    std::thread member;
+    TPosixFileSystem posix;
+    TFaultFileSystem fault(posix);
+    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (member.joinable() || AOperation != u"DeleteFile" || !AFileName.startsWith(scans + u'/'))
+            return;
+        member = std::thread([&] {
+            const QByteArray folder = QFile::encodeName(scans);
+            for (int i = 0; !stop && i < 1000; ++i)
+                if (::mkdir((folder + "/added" + QByteArray::number(i)).constData(), 0770) == 0)
+                    ++made;
+            ended = true;
+        });
+        // More than the delete takes beyond what it counted are there
+        // before it goes on.
+        while (made < 200 && !ended)
+            std::this_thread::yield();
+    });
+    MessageBox.Answer = IDYES;
+    {
+        TFileSystemInstaller installer(&fault);
+        Panel->acDelete->trigger();
+    }
+    fault.SetStepHook({});
+    stop = true;
+    ASSERT_TRUE(member.joinable());
+    member.join();
+    ASSERT_FALSE(MessageBox.Texts.empty());
+    EXPECT_EQ(MessageBox.Texts.back(),
+        QStringLiteral(
+            "Cannot delete %1Scans:\r\nThe folder \"%2\" keeps changing while it is deleted (names "
+            "are put in it meanwhile): the delete stopped, and the folder is left with what is in it.")
+            .arg(Prefix(), scans));
+    EXPECT_TRUE(QFileInfo(scans).isDir());
+    // Once the member stops, it is deleted.
+    MessageBox.Texts.clear();
+    SelectCaptions({ QStringLiteral("Scans") });
+    Panel->acDelete->trigger();
+    EXPECT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(scans));
 }
 
 // Another user of the database folder exchanges the store folder and a link

@@ -1173,10 +1173,14 @@ TEST_F(FileSystemTest, ADeletedTreeFollowsNoLinkPutInItsWay)
         ASSERT_TRUE(folder);
         TFaultFileSystem fault(FPosix);
         bool acted = false;
+        // A folder is opened first when the delete counts the names, then
+        // when it deletes them: the second opening is the delete's.
+        int seen = 0;
+        const int at = QLatin1String(c.Operation) == u"OpenFolder" ? 2 : 1;
         if (c.Act)
             fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
                 if (!acted && AOperation == QLatin1String(c.Operation)
-                    && AFileName == top + u'/' + QLatin1String(c.At)) {
+                    && AFileName == top + u'/' + QLatin1String(c.At) && ++seen == at) {
                     acted = true;
                     c.Act(top, outside);
                 }
@@ -1383,6 +1387,44 @@ TEST_F(FileSystemTest, ANameThatCannotBeLookedAtIsNoMissingOne)
                               .arg(tree, QString::fromLocal8Bit(strerror(error))) });
     }
     EXPECT_EQ(ReadWholeFile(tree + QStringLiteral("/sub/a.txt")), "tree/sub/a.txt");
+}
+
+// Another member who adds folders to a folder being deleted faster than
+// they go (here: five at each name the delete removes) cannot keep the
+// delete going: it handles what it counted and a margin, then stops, says
+// that the folder keeps changing, and leaves it with what is in it.
+TEST_F(FileSystemTest, ADeleteEndsWhileAnotherMemberKeepsAddingFolders)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const QString tree = Path("tree");
+    MakeTree(tree, { "a/", "a/x.txt", "b.txt" });
+    TFaultFileSystem fault(FPosix);
+    int added = 0;
+    int removed = 0;
+    fault.SetStepHook([&](const QString& AOperation, const QString&) {
+        if (AOperation != u"DeleteFile" && AOperation != u"DeleteFolder")
+            return;
+        ++removed;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(QDir().mkdir(tree + QStringLiteral("/added%1").arg(added++)));
+    });
+    std::unique_ptr<TOpenFolder> folder = fault.OpenFolder(FDir.path(), QString());
+    QStringList failed;
+    EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
+    fault.SetStepHook({});
+    EXPECT_EQ(failed,
+        QStringList { QStringLiteral("The folder \"%1\" keeps changing while it is deleted (names are put in "
+                                     "it meanwhile): the delete stopped, and the folder is left with what "
+                                     "is in it")
+                          .arg(tree) });
+    // The three names found, a hundred more, and the failed removals of
+    // the folder itself (one for each time it was emptied).
+    EXPECT_LE(removed, 3 + 100 + 4);
+    EXPECT_TRUE(QFileInfo(tree).isDir());
+    // Once the member stops, the delete ends with the folder gone.
+    failed.clear();
+    EXPECT_TRUE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed))
+        << failed.join(u'\n').toStdString();
 }
 
 // A folder made in a folder held open is never left narrower than asked:
