@@ -171,6 +171,8 @@ inline constexpr TLocalizedText SFilesImages { u"Images", u"Изображени
 inline constexpr TLocalizedText SFilesIsLink { u"%1 is a symbolic link",
     u"%1 является символической ссылкой" };
 inline constexpr TLocalizedText SFilesCannotRename { u"Cannot rename %1", u"Не удается переименовать %1" };
+inline constexpr TLocalizedText SFilesRenameLeftAs { u"Cannot rename %1: the item is left under the name %2",
+    u"Не удается переименовать %1: элемент остался под именем %2" };
 inline constexpr TLocalizedText SFilesCannotDelete { u"Cannot delete %1", u"Не удается удалить %1" };
 inline constexpr TLocalizedText SFilesCannotDeleteBecause { u"Cannot delete %1:\r\n%2",
     u"Не удается удалить %1:\r\n%2" };
@@ -1891,7 +1893,18 @@ void TCardFilesSubForm::RenameExecute()
     // Renamed in its folder held open from the database folder down.
     const std::unique_ptr<TOpenFolder> folder
         = HeldStoreFolder(DataBase(), item.FLocalPath, item.LocalFileName(), false);
-    if (NameTaken(folder.get(), newName) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
+    // A name that differs in case alone is this very file where the folder
+    // does not tell case apart (a Windows share): the same device and inode.
+    const bool caseAlone = newName.compare(item.RealName, Qt::CaseInsensitive) == 0;
+    const auto isThisFile = [&] {
+        try {
+            return caseAlone && folder && folder->IsSameFile(item.RealName, newName);
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+            return false;
+        }
+    };
+    if (NameTaken(folder.get(), newName) && !isThisFile())
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
     bool isLink = false;
     try {
@@ -1903,23 +1916,46 @@ void TCardFilesSubForm::RenameExecute()
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
     BeforeChange();
     bool renamed = false;
+    bool taken = false;
+    QString step;
     try {
         renamed = folder && folder->MoveFileNoReplace(item.RealName, *folder, newName);
-        // A name that differs in case alone is this very file on a folder
-        // that does not tell case apart (a Windows share): renamed through a
-        // name of its own, never over another file.
-        if (folder && !renamed && newName.compare(item.RealName, Qt::CaseInsensitive) == 0) {
-            const QString step = item.RealName + QStringLiteral(".renaming-")
+        // Renamed through a name of its own (never over another file) when
+        // the new name is this very file.
+        if (!renamed && isThisFile()) {
+            step = item.RealName + QStringLiteral(".renaming-")
                 + QString::number(QRandomGenerator::global()->generate(), 16);
-            if (folder->MoveFileNoReplace(item.RealName, *folder, step)) {
-                renamed = folder->MoveFileNoReplace(step, *folder, newName);
-                if (!renamed)
-                    folder->MoveFileNoReplace(step, *folder, item.RealName);
-            }
-        }
+            if (!folder->MoveFileNoReplace(item.RealName, *folder, step))
+                step.clear();
+        } else if (!renamed)
+            taken = NameTaken(folder.get(), newName);
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
     }
+    if (!step.isEmpty()) {
+        try {
+            renamed = folder->MoveFileNoReplace(step, *folder, newName);
+            // Another file took the name meanwhile.
+            taken = !renamed;
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+        }
+        // Back under its own name; where even that fails, the user is told
+        // the name it lies under (the panel lists it).
+        try {
+            if (renamed || folder->MoveFileNoReplace(step, *folder, item.RealName))
+                step.clear();
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+        }
+        if (!step.isEmpty()) {
+            Fill();
+            throw EInOutError(
+                FormatLocalizedString(SFilesRenameLeftAs, { ShownPath(item.RealName), ShownPath(step) }));
+        }
+    }
+    if (taken)
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
     if (!renamed)
         throw EInOutError(FormatLocalizedString(SFilesCannotRename, { ShownPath(item.RealName) }));
     Fill();

@@ -140,6 +140,12 @@ public:
         return FBase->FileStatus(AName);
     }
 
+    bool IsSameFile(const QString& AName, const QString& AOther) override
+    {
+        FOwner.Step("IsSameFile", FileName(AName));
+        return FBase->IsSameFile(AName, AOther);
+    }
+
     bool TouchFile(const QString& AName) override
     {
         FOwner.CheckStopped("TouchFile");

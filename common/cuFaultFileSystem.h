@@ -13,9 +13,10 @@
 // DeleteFile, RenameFileNoReplace (MoveFileNoReplace under that name, with
 // the target folder's path before the new name), RenameFile, ReadFile,
 // NewSequentialFile and NewWritableFile (and what is done with the files
-// they hand out), FileStatus, LinkFile, OpenFolder (the folder it hands out
-// is one of its own), MakeFolder, DeleteFolder, SyncFolder and IsReachedBy
-// of a folder it opened, under those names and with the folder's path
+// they hand out), FileStatus, IsSameFile (with the first name), LinkFile,
+// OpenFolder (the folder it hands out is one of its own), MakeFolder,
+// DeleteFolder, SyncFolder and IsReachedBy of a folder it opened, under
+// those names and with the folder's path
 // before the file's name (a folder's ListFolder, ListNotRegular, SyncFolder
 // and IsReachedBy: its path), changes of files tracked as those of the file
 // system are (folders made or removed are not); TouchFile, the file

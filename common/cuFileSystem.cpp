@@ -714,6 +714,18 @@ public:
         return status;
     }
 
+    bool IsSameFile(const QString& AName, const QString& AOther) override
+    {
+        struct stat one
+        {
+        };
+        struct stat other
+        {
+        };
+        return LookAt(AName, one) && LookAt(AOther, other) && one.st_dev == other.st_dev
+            && one.st_ino == other.st_ino;
+    }
+
     bool TouchFile(const QString& AName) override
     {
         if (::utimensat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), nullptr, AT_SYMLINK_NOFOLLOW)

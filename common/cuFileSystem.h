@@ -359,6 +359,12 @@ public:
     // looked at (no right to look into this folder, a share's EIO or
     // ESTALE) raises EInOutError with the system's reason.
     virtual TFileSystem::TFileStatus FileStatus(const QString& AName) = 0;
+    // True when the names AName and AOther of this folder are one file (the
+    // same device and inode, a link not followed: a link is itself), as two
+    // names that differ in case alone are on a folder that does not tell
+    // case apart (a Windows share), or two hard links of one file; false
+    // when they are two, or when either is missing. Raises as FileStatus.
+    virtual bool IsSameFile(const QString& AName, const QString& AOther) = 0;
     // The entries that match the mask (as ListFolder) and that ListFolder
     // leaves out: those that are no regular file (a link, not followed, a
     // FIFO, a device, a socket, a folder), each with what the name itself

@@ -14,6 +14,7 @@
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 #include "support/ActiveLanguage.h"
+#include "support/CaseFoldingFileSystem.h"
 #include "support/FolderExchange.h"
 #include "support/RightsHeld.h"
 
@@ -408,14 +409,95 @@ TEST_F(FilesSubFormTest, ARenameOfTheCaseAloneReplacesNoOtherFile)
         Panel->RenameExecute();
     }
     EXPECT_EQ(Content(Prefix() + QStringLiteral("A.txt")), QByteArray("small a"));
+    // Another file holds the name: it exists, and nothing is renamed, not
+    // even for a moment.
     SelectCaptions({ QStringLiteral("b.txt") });
     {
+        TPosixFileSystem posix;
+        TFaultFileSystem fault(posix);
+        int renames = 0;
+        fault.SetStepHook([&](const QString& AOperation, const QString&) {
+            if (AOperation == u"RenameFileNoReplace")
+                ++renames;
+        });
+        TFileSystemInstaller installer(&fault);
         TStringDialogScript script({ QStringLiteral("B") });
-        EXPECT_THROW(Panel->RenameExecute(), EInOutError);
+        try {
+            Panel->RenameExecute();
+            ADD_FAILURE() << "renamed over another file";
+        } catch (const EInOutError& E) {
+            EXPECT_EQ(E.Message(), QStringLiteral("Item %1B.txt is already exist").arg(Prefix()));
+        }
+        EXPECT_EQ(renames, 0);
     }
     EXPECT_EQ(Content(Prefix() + QStringLiteral("b.txt")), QByteArray("small b"));
     EXPECT_EQ(Content(Prefix() + QStringLiteral("B.txt")), QByteArray("capital B"));
     EXPECT_EQ(StoreNames().size(), 3) << StoreNames().join(u'|').toStdString();
+}
+
+// Where the folder does not tell case apart (a Windows share), a name that
+// differs in case alone is the file itself: it is renamed through a name of
+// its own. When the step to the new name fails, the file goes back under
+// its name; when even that fails, the user is told the name it lies under,
+// which the panel lists.
+TEST_F(FilesSubFormTest, ARenameOfTheCaseAloneWhereCaseIsNotToldApartEndsUnderANameThePanelShows)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "small a");
+    Stored(Prefix() + QStringLiteral("c.txt"), "small c");
+    MakePanel();
+    TCaseFoldingFileSystem folding;
+    TFaultFileSystem fault(folding);
+    TFileSystemInstaller installer(&fault);
+    SelectCaptions({ QStringLiteral("a.txt") });
+    {
+        TStringDialogScript script({ QStringLiteral("A") });
+        Panel->RenameExecute();
+    }
+    EXPECT_EQ(StoreNames(),
+        (QStringList { Prefix() + QStringLiteral("A.txt"), Prefix() + QStringLiteral("c.txt") }));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("A.txt")), QByteArray("small a"));
+
+    for (const bool backFails : { false, true }) {
+        SCOPED_TRACE(backFails);
+        // The step to the new name fails (the first try of the name is no
+        // step: it finds the name taken, by the file itself), and with it
+        // the step back.
+        int tries = 0;
+        fault.SetStepHook([&](const QString& AOperation, const QString& ATarget) {
+            if (AOperation != u"RenameFileNoReplace")
+                return;
+            if ((ATarget.endsWith(u'/' + Prefix() + QStringLiteral("C.txt")) && ++tries == 2)
+                || (backFails && ATarget.endsWith(u'/' + Prefix() + QStringLiteral("c.txt"))))
+                throw EInOutError(QStringLiteral("Cannot rename file to \"%1\": injected").arg(ATarget));
+        });
+        SelectCaptions({ QStringLiteral("c.txt") });
+        QString message;
+        {
+            TStringDialogScript script({ QStringLiteral("C") });
+            try {
+                Panel->RenameExecute();
+            } catch (const EInOutError& E) {
+                message = E.Message();
+            }
+        }
+        fault.SetStepHook({});
+        const QStringList names = StoreNames();
+        ASSERT_EQ(names.size(), 2) << names.join(u'|').toStdString();
+        EXPECT_EQ(names[0], Prefix() + QStringLiteral("A.txt"));
+        if (!backFails) {
+            EXPECT_EQ(message, QStringLiteral("Cannot rename %1c.txt").arg(Prefix()));
+            EXPECT_EQ(names[1], Prefix() + QStringLiteral("c.txt"));
+            continue;
+        }
+        ASSERT_TRUE(names[1].startsWith(Prefix() + QStringLiteral("c.txt.renaming-")))
+            << names[1].toStdString();
+        EXPECT_EQ(message,
+            QStringLiteral("Cannot rename %1c.txt: the item is left under the name %2")
+                .arg(Prefix(), names[1]));
+        EXPECT_TRUE(Captions().contains(names[1].mid(Prefix().size())))
+            << Captions().join(u'|').toStdString();
+        EXPECT_EQ(Content(names[1]), QByteArray("small c"));
+    }
 }
 
 TEST_F(FilesSubFormTest, FoldersAreMadeRenamedAndDeletedInsideThePanelsFolder)

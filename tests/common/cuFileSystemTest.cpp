@@ -908,6 +908,17 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_FALSE(folder->TouchFile(QStringLiteral("missing")));
     folder->WriteFileAtomic(QStringLiteral("c.dat"), "atomic");
     EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/c.dat")), "atomic");
+    // One file by two names (a hard link: as two names that differ in case
+    // alone are where case is not told apart); a link is itself.
+    ASSERT_TRUE(::link(QFile::encodeName(real + QStringLiteral("/c.dat")).constData(),
+                    QFile::encodeName(real + QStringLiteral("/C.dat")).constData())
+        == 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("c.dat"), real + QStringLiteral("/to-c")));
+    EXPECT_TRUE(folder->IsSameFile(QStringLiteral("c.dat"), QStringLiteral("C.dat")));
+    EXPECT_FALSE(folder->IsSameFile(QStringLiteral("c.dat"), QStringLiteral("a.dat")));
+    EXPECT_FALSE(folder->IsSameFile(QStringLiteral("c.dat"), QStringLiteral("to-c")));
+    ASSERT_TRUE(
+        QFile::remove(real + QStringLiteral("/C.dat")) && QFile::remove(real + QStringLiteral("/to-c")));
     EXPECT_EQ(QDir(real).entryList(QDir::Files, QDir::Name), (QStringList { "a.dat", "c.dat" }));
     EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files), QStringList { "a.dat" });
     EXPECT_EQ(ReadWholeFile(Path("outside/a.dat")), Path("outside").toUtf8());
@@ -1358,10 +1369,12 @@ TEST_F(FileSystemTest, ANameThatCannotBeLookedAtIsNoMissingOne)
         TRightsHeld rights;
         ASSERT_TRUE(rights.Held());
         EXPECT_EQ(folder->FileStatus(QStringLiteral("missing")).Kind, TFileKind::fkMissing);
+        EXPECT_FALSE(folder->IsSameFile(QStringLiteral("tree"), QStringLiteral("missing")));
 
         // The folder held open can be read, not looked into.
         setMode(held, 0600);
         EXPECT_THROW(folder->FileStatus(QStringLiteral("tree")), EInOutError);
+        EXPECT_THROW(folder->IsSameFile(QStringLiteral("tree"), QStringLiteral("tree")), EInOutError);
         QStringList failed;
         EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
         EXPECT_EQ(failed, QStringList { denied.arg(tree) }) << failed.join(u'\n').toStdString();
