@@ -171,7 +171,11 @@ inline constexpr TLocalizedText SFilesImages { u"Images", u"Изображени
 inline constexpr TLocalizedText SFilesIsLink { u"%1 is a symbolic link",
     u"%1 является символической ссылкой" };
 inline constexpr TLocalizedText SFilesCannotRename { u"Cannot rename %1", u"Не удается переименовать %1" };
+inline constexpr TLocalizedText SFilesRenameLeftAs { u"Cannot rename %1: the item is left under the name %2",
+    u"Не удается переименовать %1: элемент остался под именем %2" };
 inline constexpr TLocalizedText SFilesCannotDelete { u"Cannot delete %1", u"Не удается удалить %1" };
+inline constexpr TLocalizedText SFilesCannotDeleteBecause { u"Cannot delete %1:\r\n%2",
+    u"Не удается удалить %1:\r\n%2" };
 inline constexpr TLocalizedText SFilesCannotCreateDir { u"Cannot create the folder %1",
     u"Не удается создать папку %1" };
 inline constexpr TLocalizedText SFilesDownloads { u"Downloads:", u"Загрузки:" };
@@ -279,10 +283,15 @@ std::unique_ptr<TOpenFolder> HeldStoreFolder(
 }
 
 // Whether the name of the folder held open is taken, by anything (a link
-// that leads nowhere too).
+// that leads nowhere too). A name that cannot be looked at is not known to
+// be taken: what follows never replaces a name, and says its own failure.
 bool NameTaken(TOpenFolder* AFolder, const QString& AName)
 {
-    return AFolder && AFolder->FileStatus(AName).Kind != TFileKind::fkMissing;
+    try {
+        return AFolder && AFolder->FileStatus(AName).Kind != TFileKind::fkMissing;
+    } catch (const EInOutError&) {
+        return false;
+    }
 }
 
 // The picture of the mime list for a file name or folder, cached by
@@ -1884,29 +1893,69 @@ void TCardFilesSubForm::RenameExecute()
     // Renamed in its folder held open from the database folder down.
     const std::unique_ptr<TOpenFolder> folder
         = HeldStoreFolder(DataBase(), item.FLocalPath, item.LocalFileName(), false);
-    if (NameTaken(folder.get(), newName) && newName.compare(item.RealName, Qt::CaseInsensitive) != 0)
+    // A name that differs in case alone is this very file where the folder
+    // does not tell case apart (a Windows share): the same device and inode.
+    const bool caseAlone = newName.compare(item.RealName, Qt::CaseInsensitive) == 0;
+    const auto isThisFile = [&] {
+        try {
+            return caseAlone && folder && folder->IsSameFile(item.RealName, newName);
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+            return false;
+        }
+    };
+    if (NameTaken(folder.get(), newName) && !isThisFile())
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
-    if (folder && folder->FileStatus(item.RealName).Kind == TFileKind::fkLink)
+    bool isLink = false;
+    try {
+        isLink = folder && folder->FileStatus(item.RealName).Kind == TFileKind::fkLink;
+    } catch (const EInOutError&) {
+        // Not looked at: the rename that follows fails and says so.
+    }
+    if (isLink)
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(item.RealName) }));
     BeforeChange();
     bool renamed = false;
+    bool taken = false;
+    QString step;
     try {
         renamed = folder && folder->MoveFileNoReplace(item.RealName, *folder, newName);
-        // A name that differs in case alone is this very file on a folder
-        // that does not tell case apart (a Windows share): renamed through a
-        // name of its own, never over another file.
-        if (folder && !renamed && newName.compare(item.RealName, Qt::CaseInsensitive) == 0) {
-            const QString step = item.RealName + QStringLiteral(".renaming-")
+        // Renamed through a name of its own (never over another file) when
+        // the new name is this very file.
+        if (!renamed && isThisFile()) {
+            step = item.RealName + QStringLiteral(".renaming-")
                 + QString::number(QRandomGenerator::global()->generate(), 16);
-            if (folder->MoveFileNoReplace(item.RealName, *folder, step)) {
-                renamed = folder->MoveFileNoReplace(step, *folder, newName);
-                if (!renamed)
-                    folder->MoveFileNoReplace(step, *folder, item.RealName);
-            }
-        }
+            if (!folder->MoveFileNoReplace(item.RealName, *folder, step))
+                step.clear();
+        } else if (!renamed)
+            taken = NameTaken(folder.get(), newName);
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
     }
+    if (!step.isEmpty()) {
+        try {
+            renamed = folder->MoveFileNoReplace(step, *folder, newName);
+            // Another file took the name meanwhile.
+            taken = !renamed;
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+        }
+        // Back under its own name; where even that fails, the user is told
+        // the name it lies under (the panel lists it).
+        try {
+            if (renamed || folder->MoveFileNoReplace(step, *folder, item.RealName))
+                step.clear();
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.Rename"), E);
+        }
+        if (!step.isEmpty()) {
+            Fill();
+            throw EInOutError(
+                FormatLocalizedString(SFilesRenameLeftAs, { ShownPath(item.RealName), ShownPath(step) }));
+        }
+    }
+    if (taken)
+        throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(newName) }));
     if (!renamed)
         throw EInOutError(FormatLocalizedString(SFilesCannotRename, { ShownPath(item.RealName) }));
     Fill();
@@ -1969,6 +2018,8 @@ void TCardFilesSubForm::DeleteExecute()
     BeforeChange();
     bool folderDeleted = false;
     QStringList failed;
+    // Why, in the interface's language (DeleteFailureText).
+    QStringList why;
     for (const TFileItem* item : selected) {
         if (item->IsEmptyFileCell() || (item->IsDirectory && FPathIsTemplatesRoot))
             continue;
@@ -1985,21 +2036,31 @@ void TCardFilesSubForm::DeleteExecute()
             try {
                 ok = folder->DeleteFile(item->RealName);
             } catch (const EInOutError& E) {
-                reasons.append(E.Message());
+                reasons.append(DeleteFailureText(E));
+            }
+        }
+        // A folder another member removed first is gone, as asked (one that
+        // cannot be looked at is not).
+        if (!ok && folder && item->IsDirectory && reasons.isEmpty()) {
+            try {
+                ok = folder->FileStatus(item->RealName).Kind == TFileKind::fkMissing;
+            } catch (const EInOutError& E) {
+                reasons.append(DeleteFailureText(E));
             }
         }
         for (const QString& reason : std::as_const(reasons))
             WriteLog(QStringLiteral("FilesSubForm.Delete.Failed ") + reason);
-        // A folder another member removed first is gone, as asked.
-        if (!ok && folder && item->IsDirectory && reasons.isEmpty()
-            && folder->FileStatus(item->RealName).Kind == TFileKind::fkMissing)
-            ok = true;
-        if (!ok)
+        if (!ok) {
             failed.append(ShownPath(item->RealName));
+            why.append(reasons);
+        }
     }
     Fill();
     if (folderDeleted && FOnDirsChange)
         FOnDirsChange();
+    if (!failed.isEmpty() && !why.isEmpty())
+        throw EInOutError(FormatLocalizedString(SFilesCannotDeleteBecause,
+            { failed.join(QStringLiteral(", ")), why.join(QStringLiteral("\r\n")) }));
     if (!failed.isEmpty())
         throw EInOutError(FormatLocalizedString(SFilesCannotDelete, { failed.join(QStringLiteral(", ")) }));
 }

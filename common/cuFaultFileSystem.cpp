@@ -140,6 +140,12 @@ public:
         return FBase->FileStatus(AName);
     }
 
+    bool IsSameFile(const QString& AName, const QString& AOther) override
+    {
+        FOwner.Step("IsSameFile", FileName(AName));
+        return FBase->IsSameFile(AName, AOther);
+    }
+
     bool TouchFile(const QString& AName) override
     {
         FOwner.CheckStopped("TouchFile");
@@ -306,9 +312,10 @@ void TFaultFileSystem::Step(const char* AOperation, const QString& AFileName)
     QString text = QStringLiteral("Injected fault at operation %1 (%2) \"%3\"")
                        .arg(FCount)
                        .arg(QLatin1String(AOperation), AFileName);
-    if (FFaultError != 0)
-        text += QStringLiteral(": ") + QString::fromLocal8Bit(strerror(FFaultError));
-    throw EInOutError(text);
+    if (FFaultError == 0)
+        throw EInOutError(text);
+    text += QStringLiteral(": ") + QString::fromLocal8Bit(strerror(FFaultError));
+    throw EFileError(text, AFileName, FFaultError);
 }
 
 void TFaultFileSystem::NoteWritten(const QString& AFileName, int64_t ASyncedSize)

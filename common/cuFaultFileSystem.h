@@ -13,9 +13,10 @@
 // DeleteFile, RenameFileNoReplace (MoveFileNoReplace under that name, with
 // the target folder's path before the new name), RenameFile, ReadFile,
 // NewSequentialFile and NewWritableFile (and what is done with the files
-// they hand out), FileStatus, LinkFile, OpenFolder (the folder it hands out
-// is one of its own), MakeFolder, DeleteFolder, SyncFolder and IsReachedBy
-// of a folder it opened, under those names and with the folder's path
+// they hand out), FileStatus, IsSameFile (with the first name), LinkFile,
+// OpenFolder (the folder it hands out is one of its own), MakeFolder,
+// DeleteFolder, SyncFolder and IsReachedBy of a folder it opened, under
+// those names and with the folder's path
 // before the file's name (a folder's ListFolder, ListNotRegular, SyncFolder
 // and IsReachedBy: its path), changes of files tracked as those of the file
 // system are (folders made or removed are not); TouchFile, the file
@@ -29,8 +30,9 @@
 // listed above: "NewWritableFile", "Append", "Sync", "RenameFileNoReplace",
 // "SyncFolder", ...). The raised error names the operation and its file;
 // with a system error set (SetFaultError: ENOSPC for a full disk, EROFS for
-// a read-only folder) it carries that error's text, as the real file system
-// reports it.
+// a read-only folder, EIO or ESTALE for a share) it carries that error's
+// text, and is an EFileError of that error, as the real file system reports
+// it.
 //
 // Hard links (LinkFile, the file system's or a folder's) are off by
 // default: the file system answers false, as one without links does, and

@@ -51,13 +51,25 @@ const TLocalizedText SReasonQuota { u"the disk quota is used up", u"дисков
 const TLocalizedText SReasonNameTooLong { u"the name is too long", u"слишком длинное имя" };
 const TLocalizedText SReasonLinkLoop { u"a symbolic link on the path leads to no folder (a loop of links)",
     u"символическая ссылка на этом пути не ведёт ни к какой папке (ссылки по кругу)" };
+// What a delete of a tree (DeleteFolderTree) says of a name it could not
+// delete.
+const TLocalizedText SDeleteFailed { u"\"%1\" cannot be deleted: %2", u"Не удается удалить \"%1\": %2" };
+const TLocalizedText SDeleteTooDeep { u"\"%1\" cannot be deleted: it lies too deep",
+    u"Не удается удалить \"%1\": папка лежит слишком глубоко" };
+const TLocalizedText SDeleteKeepsChanging {
+    u"The folder \"%1\" keeps changing while it is deleted (names are put in it meanwhile): the delete "
+    u"stopped, and the folder is left with what is in it",
+    u"Папка \"%1\" всё время меняется, пока она удаляется (в неё тем временем кладут новые имена): "
+    u"удаление остановлено, папка осталась со всем, что в ней есть"
+};
 
 // The failures name a file as a message shows it (ShownPath): their texts
 // reach the user's messages.
 [[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
 {
-    throw EInOutError(QStringLiteral("%1 \"%2\": %3")
-                          .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))));
+    throw EFileError(QStringLiteral("%1 \"%2\": %3")
+                         .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))),
+        AFileName, AErrno);
 }
 
 // Whether a name or path holds a NUL. The system reads a name only up to
@@ -693,7 +705,7 @@ public:
         struct stat st
         {
         };
-        if (::fstatat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!LookAt(AName, st))
             return status;
         status.Kind = KindOf(st.st_mode);
         if (status.Kind != TFileKind::fkRegular)
@@ -701,6 +713,18 @@ public:
         status.Size = int64_t(st.st_size);
         status.ModifiedMSecs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         return status;
+    }
+
+    bool IsSameFile(const QString& AName, const QString& AOther) override
+    {
+        struct stat one
+        {
+        };
+        struct stat other
+        {
+        };
+        return LookAt(AName, one) && LookAt(AOther, other) && one.st_dev == other.st_dev
+            && one.st_ino == other.st_ino;
     }
 
     bool TouchFile(const QString& AName) override
@@ -734,6 +758,14 @@ public:
     bool MakeFolder(const QString& AName, uint32_t AMode) override
     {
         const QByteArray name = NativeEntryName(AName, Path());
+        // Kept aside before the folder is made: the folder made is always
+        // opened again, even when the process has no other descriptor left
+        // (it would be left with the mode the umask gave it, the group
+        // perhaps kept out of it, and taken by the next call as made by
+        // another).
+        TDescriptor spare(::fcntl(FFolder.Fd, F_DUPFD_CLOEXEC, 0));
+        if (spare.Fd < 0)
+            RaiseOSError(QStringLiteral("Cannot create folder"), FileName(AName), errno);
         if (::mkdirat(FFolder.Fd, name.constData(), mode_t(AMode & 0777)) != 0) {
             if (errno == EEXIST)
                 return false;
@@ -742,21 +774,31 @@ public:
         // The bits the umask took away are given back through the folder
         // just made, never through a link put in its place; the setgid bit
         // the kernel gave it from this folder stays.
-        TDescriptor made;
-        do
-            made.Reset(
-                ::openat(FFolder.Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        while (made.Fd < 0 && errno == EINTR);
+        TDescriptor made(OpenMadeFolder(name));
+        if (made.Fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            spare.Reset(-1);
+            made.Reset(OpenMadeFolder(name));
+        }
         struct stat st
         {
         };
+        // A link, a file or nothing in its place: another member moved the
+        // folder made away, and it is theirs now; it is neither changed nor
+        // removed (there is no telling it from another).
         if (made.Fd < 0 || ::fstat(made.Fd, &st) != 0)
             RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), errno);
         const mode_t mode = mode_t(AMode & 0777) | (st.st_mode & S_ISGID);
         if ((st.st_mode & 07777) == mode || ::fchmod(made.Fd, mode) == 0)
             return true;
         const int error = errno;
-        ::unlinkat(FFolder.Fd, name.constData(), AT_REMOVEDIR);
+        // Removed again while its name leads to that very folder (the same
+        // device and inode), never to one another member put in its place.
+        struct stat named
+        {
+        };
+        if (::fstatat(FFolder.Fd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+            ::unlinkat(FFolder.Fd, name.constData(), AT_REMOVEDIR);
         RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), error);
     }
 
@@ -797,6 +839,30 @@ public:
     }
 
 private:
+    // The name itself (a link not followed) looked at into AStat: false
+    // when there is no such name; raises when it cannot be looked at (a
+    // failure is no answer that it is gone).
+    bool LookAt(const QString& AName, struct stat& AStat)
+    {
+        if (::fstatat(FFolder.Fd, NativeEntryName(AName, Path()).constData(), &AStat, AT_SYMLINK_NOFOLLOW)
+            == 0)
+            return true;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        RaiseOSError(QStringLiteral("Cannot examine file"), FileName(AName), errno);
+    }
+
+    // Opens the folder AName just made, no link followed; -1 (errno set)
+    // when it cannot.
+    int OpenMadeFolder(const QByteArray& AName) const
+    {
+        int fd;
+        do
+            fd = ::openat(FFolder.Fd, AName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+
     // The names that match the mask, links not followed.
     TFileSystem::TFolderListing List(const QString& AMask)
     {
@@ -1002,19 +1068,63 @@ constexpr int MaxDeleteTurns = 4;
 // How often that is done in one delete in all: names changed again and
 // again at every level cannot make it endless.
 constexpr int MaxDeleteTurnsInAll = 64;
+// How many names more than it counted at its start one delete handles:
+// names put in meanwhile, by a member who keeps adding them too.
+constexpr int64_t MaxDeleteNamesAdded = 100;
 
 // One delete of a tree (DeleteFolderTree).
 struct TTreeDelete
 {
     QStringList* Failed;
     int TurnsLeft = MaxDeleteTurnsInAll;
+    // The names it may still handle (what it counted, and a margin).
+    int64_t NamesLeft = 0;
+    // Set once the names ran out: every level stops.
+    bool Stopped = false;
 
     void Note(const QString& AText)
     {
         if (Failed && !Failed->contains(AText))
             Failed->append(AText);
     }
+
+    // Counts one more name handled in AFolder; false, and the delete
+    // stopped, when that is one too many.
+    bool TakeName(const TOpenFolder& AFolder)
+    {
+        if (Stopped)
+            return false;
+        if (NamesLeft-- > 0)
+            return true;
+        Stopped = true;
+        Note(FormatLocalizedString(SDeleteKeepsChanging, { ShownPath(AFolder.Path()) }));
+        return false;
+    }
 };
+
+// The names in the folder AName of the folder held open and in every
+// folder in it (links not followed, at most MaxDeleteDepth levels), each
+// folder listed once; what cannot be opened or listed counts as empty.
+int64_t CountTree(TOpenFolder& AFolder, const QString& AName, int ADepth)
+{
+    if (ADepth >= MaxDeleteDepth)
+        return 0;
+    std::unique_ptr<TOpenFolder> folder;
+    TFileSystem::TFolderListing listing;
+    try {
+        folder = AFolder.OpenFolder(AName);
+        if (!folder)
+            return 0;
+        listing = folder->ListFolderKinds(QStringLiteral("*"));
+    } catch (const EInOutError&) {
+        return 0;
+    }
+    int64_t count = listing.Regular.size() + listing.NotRegular.size();
+    for (const TNotRegularEntry& entry : std::as_const(listing.NotRegular))
+        if (entry.Kind == TFileKind::fkFolder)
+            count += CountTree(*folder, entry.Name, ADepth + 1);
+    return count;
+}
 
 bool DeleteEntry(
     TOpenFolder& AFolder, const QString& AName, TFileKind AKind, int ADepth, TTreeDelete& ADelete);
@@ -1026,14 +1136,20 @@ bool EmptyFolder(TOpenFolder& AFolder, int ADepth, TTreeDelete& ADelete)
     try {
         listing = AFolder.ListFolderKinds(QStringLiteral("*"));
     } catch (const EInOutError& E) {
-        ADelete.Note(E.Message());
+        ADelete.Note(DeleteFailureText(E));
         return false;
     }
     bool whole = true;
-    for (const QString& name : std::as_const(listing.Regular))
+    for (const QString& name : std::as_const(listing.Regular)) {
+        if (!ADelete.TakeName(AFolder))
+            return false;
         whole = DeleteEntry(AFolder, name, TFileKind::fkRegular, ADepth, ADelete) && whole;
-    for (const TNotRegularEntry& entry : std::as_const(listing.NotRegular))
+    }
+    for (const TNotRegularEntry& entry : std::as_const(listing.NotRegular)) {
+        if (!ADelete.TakeName(AFolder))
+            return false;
         whole = DeleteEntry(AFolder, entry.Name, entry.Kind, ADepth, ADelete) && whole;
+    }
     return whole;
 }
 
@@ -1051,25 +1167,29 @@ bool DeleteEntry(
             if (turn >= MaxDeleteTurns || ADelete.TurnsLeft <= 0)
                 break;
             --ADelete.TurnsLeft;
+            // What the name is now, the name itself (a link not followed);
+            // a name that cannot be looked at is not known to be gone.
+            TFileKind now = kind;
+            try {
+                now = AFolder.FileStatus(AName).Kind;
+            } catch (const EInOutError& E) {
+                failure = DeleteFailureText(E);
+                break;
+            }
+            if (now == TFileKind::fkMissing)
+                return true;
+            // The same kind as at the failure: the failure stands.
+            if (now == kind && now != TFileKind::fkFolder)
+                break;
+            kind = now;
         }
         try {
-            if (turn > 0) {
-                // What the name is now, the name itself (a link not followed).
-                const TFileKind now = AFolder.FileStatus(AName).Kind;
-                if (now == TFileKind::fkMissing)
-                    return true;
-                // The same kind as at the failure: the failure stands.
-                if (now == kind && now != TFileKind::fkFolder)
-                    break;
-                kind = now;
-            }
             if (kind != TFileKind::fkFolder) {
                 AFolder.DeleteFile(AName);
                 return true;
             }
             if (ADepth >= MaxDeleteDepth) {
-                failure = QStringLiteral("Cannot delete folder \"%1\": it lies too deep")
-                              .arg(ShownPath(AFolder.FileName(AName)));
+                failure = FormatLocalizedString(SDeleteTooDeep, { ShownPath(AFolder.FileName(AName)) });
                 break;
             }
             std::unique_ptr<TOpenFolder> folder = AFolder.OpenFolder(AName);
@@ -1085,7 +1205,7 @@ bool DeleteEntry(
             // Looked at again: a link or a file put in place of a folder,
             // a folder in place of a file, a name put in a folder that was
             // being emptied.
-            failure = E.Message();
+            failure = DeleteFailureText(E);
         }
     }
     ADelete.Note(failure);
@@ -1101,10 +1221,19 @@ bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* A
     try {
         kind = AFolder.FileStatus(AName).Kind;
     } catch (const EInOutError& E) {
-        run.Note(E.Message());
+        run.Note(DeleteFailureText(E));
         return false;
     }
+    run.NamesLeft = (kind == TFileKind::fkFolder ? CountTree(AFolder, AName, 0) : 0) + MaxDeleteNamesAdded;
     return kind != TFileKind::fkMissing && DeleteEntry(AFolder, AName, kind, 0, run);
+}
+
+QString DeleteFailureText(const std::exception& AFailure)
+{
+    if (const auto* failure = dynamic_cast<const EFileError*>(&AFailure))
+        return FormatLocalizedString(
+            SDeleteFailed, { ShownPath(failure->FileName()), FileErrorReason(failure->Error()) });
+    return ExceptionMessage(AFailure);
 }
 
 QString TOpenFolder::FileName(const QString& AName) const

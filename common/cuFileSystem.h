@@ -88,6 +88,29 @@ class TOpenFolder;
 // symbolic link (not followed).
 QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 
+// A failure of the system on a file, as the file systems raise it: an
+// EInOutError (logged as one) whose message is the system's text, with the
+// file and the error (an errno value) beside it, so that a message in the
+// interface's language can say it (DeleteFailureText).
+class EFileError : public EInOutError
+{
+public:
+    EFileError(const QString& AMessage, QString AFileName, int AError)
+        : EInOutError(AMessage)
+        , FFileName(std::move(AFileName))
+        , FError(AError)
+    {
+    }
+    QString ClassName() const override { return QStringLiteral("EInOutError"); }
+    // The file, as the method named it (its path: not yet shown).
+    const QString& FileName() const { return FFileName; }
+    int Error() const { return FError; }
+
+private:
+    QString FFileName;
+    int FError;
+};
+
 // What a name of a folder is. A folder held open (TOpenFolder::FileStatus)
 // looks at the name itself, following no link; a look by path
 // (TFileSystem::FileStatus) at what the path leads to, every link followed.
@@ -332,7 +355,16 @@ public:
     // As TFileSystem::FileStatus, for a regular file only: a link (whatever
     // it leads to) or anything else that is not a regular file counts as
     // missing (Size -1), and Kind says what it is (fkLink, fkFifo, ...).
+    // fkMissing only when there is no such name; a name that cannot be
+    // looked at (no right to look into this folder, a share's EIO or
+    // ESTALE) raises EInOutError with the system's reason.
     virtual TFileSystem::TFileStatus FileStatus(const QString& AName) = 0;
+    // True when the names AName and AOther of this folder are one file (the
+    // same device and inode, a link not followed: a link is itself), as two
+    // names that differ in case alone are on a folder that does not tell
+    // case apart (a Windows share), or two hard links of one file; false
+    // when they are two, or when either is missing. Raises as FileStatus.
+    virtual bool IsSameFile(const QString& AName, const QString& AOther) = 0;
     // The entries that match the mask (as ListFolder) and that ListFolder
     // leaves out: those that are no regular file (a link, not followed, a
     // FIFO, a device, a socket, a folder), each with what the name itself
@@ -359,10 +391,18 @@ public:
     virtual std::unique_ptr<TOpenFolder> OpenFolder(const QString& AName) = 0;
     // Makes the folder AName in this folder (mkdirat) with AMode whatever
     // the umask, keeping the setgid bit it inherits from this folder, as
-    // TFileSystem::MakeFolder gives its folders the mode; a folder whose
-    // mode cannot be set is removed again. False, and nothing made, when
-    // the name is taken (by a folder, a file, a link: nothing is looked up
-    // through it); raises EInOutError for any other failure.
+    // TFileSystem::MakeFolder gives its folders the mode: made with AMode's
+    // bits (the umask may take some), opened again without following a
+    // link and given the mode through that descriptor (a descriptor is
+    // kept aside before the folder is made, so that even a process that has
+    // used up its descriptors opens it again). A folder whose mode cannot
+    // be set is removed again, only while its name still leads to it (the
+    // same device and inode: never a folder another member put there).
+    // False, and nothing made, when the name is taken (by a folder, a file,
+    // a link: nothing is looked up through it); raises EInOutError for any
+    // other failure (one that comes before the folder is made makes none;
+    // when what its name leads to after the making is no longer the folder
+    // made, another member moved it: it is neither changed nor removed).
     virtual bool MakeFolder(const QString& AName, uint32_t AMode = DataFolderMode) = 0;
     // Removes the empty folder AName of this folder (unlinkat with
     // AT_REMOVEDIR). False when there is no such name; raises EInOutError
@@ -514,12 +554,23 @@ bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
 // what it is then, and a folder that is not empty when it is to be removed
 // (a name put in it meanwhile) is emptied again (a few times at most). It goes on past what
 // cannot be deleted: what was deleted stays deleted. Folders more than 256
-// levels below AName are not entered (that part cannot be deleted). True
-// when AName was there and is gone with all that was in it; false when there
-// was no such name, or when something could not be deleted: AFailed, when
-// given, then gets a text for each such name that says why (the system's
-// failure, its path shown as ShownPath shows it).
+// levels below AName are not entered (that part cannot be deleted). A
+// name that cannot be looked at (FileStatus raises) is one that could not
+// be deleted, never one that is gone. The names are counted first (each
+// folder listed once) and the delete handles at most that many and 100
+// more (names put in meanwhile): past that it stops, so that another
+// member who keeps adding names cannot keep it going, and says that the
+// folder keeps changing and is left with what is in it. True when AName was
+// there and is gone with all that was in it; false when there was no such
+// name, or when something could not be deleted: AFailed, when given, then
+// gets a text for each such name that says why, in the interface's
+// language (DeleteFailureText: its path shown as ShownPath shows it).
 bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* AFailed = nullptr);
+// Why a name could not be deleted, for a message in the interface's
+// language, with no full stop: the file a failure of the system names
+// (EFileError: ShownPath) and its reason (FileErrorReason); the message of
+// any other failure as it stands.
+QString DeleteFailureText(const std::exception& AFailure);
 
 // A path or a file name as a message or the log shows it: with the
 // system's separators, and escaped so that no name reads as another and none

@@ -14,7 +14,9 @@
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 #include "support/ActiveLanguage.h"
+#include "support/CaseFoldingFileSystem.h"
 #include "support/FolderExchange.h"
+#include "support/RightsHeld.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -28,8 +30,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -405,14 +409,95 @@ TEST_F(FilesSubFormTest, ARenameOfTheCaseAloneReplacesNoOtherFile)
         Panel->RenameExecute();
     }
     EXPECT_EQ(Content(Prefix() + QStringLiteral("A.txt")), QByteArray("small a"));
+    // Another file holds the name: it exists, and nothing is renamed, not
+    // even for a moment.
     SelectCaptions({ QStringLiteral("b.txt") });
     {
+        TPosixFileSystem posix;
+        TFaultFileSystem fault(posix);
+        int renames = 0;
+        fault.SetStepHook([&](const QString& AOperation, const QString&) {
+            if (AOperation == u"RenameFileNoReplace")
+                ++renames;
+        });
+        TFileSystemInstaller installer(&fault);
         TStringDialogScript script({ QStringLiteral("B") });
-        EXPECT_THROW(Panel->RenameExecute(), EInOutError);
+        try {
+            Panel->RenameExecute();
+            ADD_FAILURE() << "renamed over another file";
+        } catch (const EInOutError& E) {
+            EXPECT_EQ(E.Message(), QStringLiteral("Item %1B.txt is already exist").arg(Prefix()));
+        }
+        EXPECT_EQ(renames, 0);
     }
     EXPECT_EQ(Content(Prefix() + QStringLiteral("b.txt")), QByteArray("small b"));
     EXPECT_EQ(Content(Prefix() + QStringLiteral("B.txt")), QByteArray("capital B"));
     EXPECT_EQ(StoreNames().size(), 3) << StoreNames().join(u'|').toStdString();
+}
+
+// Where the folder does not tell case apart (a Windows share), a name that
+// differs in case alone is the file itself: it is renamed through a name of
+// its own. When the step to the new name fails, the file goes back under
+// its name; when even that fails, the user is told the name it lies under,
+// which the panel lists.
+TEST_F(FilesSubFormTest, ARenameOfTheCaseAloneWhereCaseIsNotToldApartEndsUnderANameThePanelShows)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "small a");
+    Stored(Prefix() + QStringLiteral("c.txt"), "small c");
+    MakePanel();
+    TCaseFoldingFileSystem folding;
+    TFaultFileSystem fault(folding);
+    TFileSystemInstaller installer(&fault);
+    SelectCaptions({ QStringLiteral("a.txt") });
+    {
+        TStringDialogScript script({ QStringLiteral("A") });
+        Panel->RenameExecute();
+    }
+    EXPECT_EQ(StoreNames(),
+        (QStringList { Prefix() + QStringLiteral("A.txt"), Prefix() + QStringLiteral("c.txt") }));
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("A.txt")), QByteArray("small a"));
+
+    for (const bool backFails : { false, true }) {
+        SCOPED_TRACE(backFails);
+        // The step to the new name fails (the first try of the name is no
+        // step: it finds the name taken, by the file itself), and with it
+        // the step back.
+        int tries = 0;
+        fault.SetStepHook([&](const QString& AOperation, const QString& ATarget) {
+            if (AOperation != u"RenameFileNoReplace")
+                return;
+            if ((ATarget.endsWith(u'/' + Prefix() + QStringLiteral("C.txt")) && ++tries == 2)
+                || (backFails && ATarget.endsWith(u'/' + Prefix() + QStringLiteral("c.txt"))))
+                throw EInOutError(QStringLiteral("Cannot rename file to \"%1\": injected").arg(ATarget));
+        });
+        SelectCaptions({ QStringLiteral("c.txt") });
+        QString message;
+        {
+            TStringDialogScript script({ QStringLiteral("C") });
+            try {
+                Panel->RenameExecute();
+            } catch (const EInOutError& E) {
+                message = E.Message();
+            }
+        }
+        fault.SetStepHook({});
+        const QStringList names = StoreNames();
+        ASSERT_EQ(names.size(), 2) << names.join(u'|').toStdString();
+        EXPECT_EQ(names[0], Prefix() + QStringLiteral("A.txt"));
+        if (!backFails) {
+            EXPECT_EQ(message, QStringLiteral("Cannot rename %1c.txt").arg(Prefix()));
+            EXPECT_EQ(names[1], Prefix() + QStringLiteral("c.txt"));
+            continue;
+        }
+        ASSERT_TRUE(names[1].startsWith(Prefix() + QStringLiteral("c.txt.renaming-")))
+            << names[1].toStdString();
+        EXPECT_EQ(message,
+            QStringLiteral("Cannot rename %1c.txt: the item is left under the name %2")
+                .arg(Prefix(), names[1]));
+        EXPECT_TRUE(Captions().contains(names[1].mid(Prefix().size())))
+            << Captions().join(u'|').toStdString();
+        EXPECT_EQ(Content(names[1]), QByteArray("small c"));
+    }
 }
 
 TEST_F(FilesSubFormTest, FoldersAreMadeRenamedAndDeletedInsideThePanelsFolder)
@@ -705,6 +790,88 @@ TEST_F(FilesSubFormTest, DeletingAFolderFollowsNoLinkPutInPlaceOfItsFolders)
     EXPECT_EQ(Captions(), QStringList());
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ(ReadWholeFile(outside.filePath(QStringLiteral("o%1/deep/keep.txt").arg(s))), "keep") << s;
+}
+
+// A folder whose name the user cannot look at (the store folder can be
+// read but not looked into: another member changed its mode) is not taken
+// as deleted by another: the delete says that it failed, and why.
+TEST_F(FilesSubFormTest, ADeleteOfAFolderThatCannotBeLookedAtSaysItFailed)
+{
+    Stored(QStringLiteral("in.txt"), "in", Prefix() + QStringLiteral("Scans/"));
+    MakePanel();
+    SelectCaptions({ QStringLiteral("Scans") });
+    const QByteArray store = QFile::encodeName(StoreFolder());
+    ASSERT_EQ(::chmod(store.constData(), 0600), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(store.constData(), 0770); });
+    MessageBox.Answer = IDYES;
+    {
+        TRightsHeld rights;
+        ASSERT_TRUE(rights.Held());
+        Panel->acDelete->trigger();
+    }
+    ASSERT_FALSE(MessageBox.Texts.empty());
+    EXPECT_EQ(MessageBox.Texts.back(),
+        QStringLiteral("Cannot delete %1Scans:\r\n\"%2\" cannot be deleted: permission denied.")
+            .arg(Prefix(), StoreFolder() + Prefix() + QStringLiteral("Scans")));
+    ::chmod(store.constData(), 0770);
+    EXPECT_EQ(Content(Prefix() + QStringLiteral("Scans/in.txt")), QByteArray("in"));
+}
+
+// Another member adds folders to a folder the user deletes, as fast as a
+// thread can make them, from the first file the delete removes on: the
+// delete ends all the same, and says that the folder keeps changing and is
+// left. (The member stops at 1,000 folders, so that the test leaves few to
+// remove: the bound of the delete does not wait for that.)
+TEST_F(FilesSubFormTest, ADeleteAgainstAMemberAddingFoldersEndsAndSaysWhatIsLeft)
+{
+    const QString scans = StoreFolder() + Prefix() + QStringLiteral("Scans");
+    for (int i = 0; i < 300; ++i)
+        Stored(QStringLiteral("f%1.txt").arg(i), "f", Prefix() + QStringLiteral("Scans/"));
+    MakePanel();
+    SelectCaptions({ QStringLiteral("Scans") });
+    std::atomic<bool> stop { false };
+    std::atomic<bool> ended { false };
+    std::atomic<int> made { 0 };
+    std::thread member;
+    TPosixFileSystem posix;
+    TFaultFileSystem fault(posix);
+    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (member.joinable() || AOperation != u"DeleteFile" || !AFileName.startsWith(scans + u'/'))
+            return;
+        member = std::thread([&] {
+            const QByteArray folder = QFile::encodeName(scans);
+            for (int i = 0; !stop && i < 1000; ++i)
+                if (::mkdir((folder + "/added" + QByteArray::number(i)).constData(), 0770) == 0)
+                    ++made;
+            ended = true;
+        });
+        // More than the delete takes beyond what it counted are there
+        // before it goes on.
+        while (made < 200 && !ended)
+            std::this_thread::yield();
+    });
+    MessageBox.Answer = IDYES;
+    {
+        TFileSystemInstaller installer(&fault);
+        Panel->acDelete->trigger();
+    }
+    fault.SetStepHook({});
+    stop = true;
+    ASSERT_TRUE(member.joinable());
+    member.join();
+    ASSERT_FALSE(MessageBox.Texts.empty());
+    EXPECT_EQ(MessageBox.Texts.back(),
+        QStringLiteral(
+            "Cannot delete %1Scans:\r\nThe folder \"%2\" keeps changing while it is deleted (names "
+            "are put in it meanwhile): the delete stopped, and the folder is left with what is in it.")
+            .arg(Prefix(), scans));
+    EXPECT_TRUE(QFileInfo(scans).isDir());
+    // Once the member stops, it is deleted.
+    MessageBox.Texts.clear();
+    SelectCaptions({ QStringLiteral("Scans") });
+    Panel->acDelete->trigger();
+    EXPECT_EQ(MessageBox.Texts.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(scans));
 }
 
 // Another user of the database folder exchanges the store folder and a link

@@ -3,7 +3,9 @@
 #include "common/cuLocalization.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
+#include "tests/support/ActiveLanguage.h"
 #include "tests/support/FolderExchange.h"
+#include "tests/support/RightsHeld.h"
 #include "tests/support/TestUtils.h"
 
 #include <QDir>
@@ -16,10 +18,18 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // An entry of a listing as a failure shows it.
 void PrintTo(const TNotRegularEntry& AEntry, std::ostream* AOut)
@@ -917,6 +927,17 @@ TEST_F(FileSystemTest, AnOpenFolderWorksInItselfAndFollowsNoLinkToAFile)
     EXPECT_FALSE(folder->TouchFile(QStringLiteral("missing")));
     folder->WriteFileAtomic(QStringLiteral("c.dat"), "atomic");
     EXPECT_EQ(ReadWholeFile(real + QStringLiteral("/c.dat")), "atomic");
+    // One file by two names (a hard link: as two names that differ in case
+    // alone are where case is not told apart); a link is itself.
+    ASSERT_TRUE(::link(QFile::encodeName(real + QStringLiteral("/c.dat")).constData(),
+                    QFile::encodeName(real + QStringLiteral("/C.dat")).constData())
+        == 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("c.dat"), real + QStringLiteral("/to-c")));
+    EXPECT_TRUE(folder->IsSameFile(QStringLiteral("c.dat"), QStringLiteral("C.dat")));
+    EXPECT_FALSE(folder->IsSameFile(QStringLiteral("c.dat"), QStringLiteral("a.dat")));
+    EXPECT_FALSE(folder->IsSameFile(QStringLiteral("c.dat"), QStringLiteral("to-c")));
+    ASSERT_TRUE(
+        QFile::remove(real + QStringLiteral("/C.dat")) && QFile::remove(real + QStringLiteral("/to-c")));
     EXPECT_EQ(QDir(real).entryList(QDir::Files, QDir::Name), (QStringList { "a.dat", "c.dat" }));
     EXPECT_EQ(QDir(Path("outside")).entryList(QDir::Files), QStringList { "a.dat" });
     EXPECT_EQ(ReadWholeFile(Path("outside/a.dat")), Path("outside").toUtf8());
@@ -1182,10 +1203,14 @@ TEST_F(FileSystemTest, ADeletedTreeFollowsNoLinkPutInItsWay)
         ASSERT_TRUE(folder);
         TFaultFileSystem fault(FPosix);
         bool acted = false;
+        // A folder is opened first when the delete counts the names, then
+        // when it deletes them: the second opening is the delete's.
+        int seen = 0;
+        const int at = QLatin1String(c.Operation) == u"OpenFolder" ? 2 : 1;
         if (c.Act)
             fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
                 if (!acted && AOperation == QLatin1String(c.Operation)
-                    && AFileName == top + u'/' + QLatin1String(c.At)) {
+                    && AFileName == top + u'/' + QLatin1String(c.At) && ++seen == at) {
                     acted = true;
                     c.Act(top, outside);
                 }
@@ -1210,6 +1235,7 @@ TEST_F(FileSystemTest, ADeletedTreeFollowsNoLinkPutInItsWay)
 // delete enters is deleted down to there and says what it left.
 TEST_F(FileSystemTest, ADeepTreeIsDeletedWhole)
 {
+    const TActiveLanguage english(LangEnglishUS);
     const QString top = Path("tree");
     int files = 0;
     // Four levels of four folders, ten files in each folder.
@@ -1240,6 +1266,274 @@ TEST_F(FileSystemTest, ADeepTreeIsDeletedWhole)
     EXPECT_TRUE(failed[0].endsWith(QStringLiteral(": it lies too deep"))) << failed[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path("deep/top.txt")));
     EXPECT_TRUE(QFileInfo::exists(deep));
+}
+
+namespace {
+
+// Uses up the process's descriptors but AFree of them while it lives: the
+// limit lowered to a little above the descriptors open, the rest taken.
+class TDescriptorsUsedUp
+{
+public:
+    explicit TDescriptorsUsedUp(int AFree)
+    {
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0 || ::getrlimit(RLIMIT_NOFILE, &FSaved) != 0)
+            return;
+        FTaken.push_back(null);
+        rlimit limited = FSaved;
+        limited.rlim_cur = rlim_t(null + 32);
+        if (::setrlimit(RLIMIT_NOFILE, &limited) != 0)
+            return;
+        FLimited = true;
+        for (int fd; (fd = ::fcntl(null, F_DUPFD_CLOEXEC, 0)) >= 0;)
+            FTaken.push_back(fd);
+        if (errno != EMFILE)
+            return;
+        for (int i = 0; i < AFree && !FTaken.empty(); ++i) {
+            ::close(FTaken.back());
+            FTaken.pop_back();
+        }
+        FDone = true;
+    }
+    ~TDescriptorsUsedUp()
+    {
+        for (const int fd : FTaken)
+            ::close(fd);
+        if (FLimited)
+            ::setrlimit(RLIMIT_NOFILE, &FSaved);
+    }
+    TDescriptorsUsedUp(const TDescriptorsUsedUp&) = delete;
+    TDescriptorsUsedUp& operator=(const TDescriptorsUsedUp&) = delete;
+
+    bool Done() const { return FDone; }
+
+private:
+    rlimit FSaved {};
+    std::vector<int> FTaken;
+    bool FLimited = false;
+    bool FDone = false;
+};
+
+// Runs AMake in a thread of its own whose first fchmod the system stops
+// (a seccomp user notification): AAt runs then, in this thread, and the
+// fchmod fails with EPERM without being done. False when the system cannot
+// stop a thread's call so (AMake is not run).
+bool StopAtModeChange(const std::function<void()>& AMake, const std::function<void()>& AAt)
+{
+    std::promise<int> listener;
+    std::future<int> listening = listener.get_future();
+    std::thread maker([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
+        int fd = -1;
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
+            fd = int(
+                ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+        listener.set_value(fd);
+        if (fd >= 0)
+            AMake();
+    });
+    const int fd = listening.get();
+    if (fd >= 0) {
+        pollfd wait { fd, POLLIN, 0 };
+        int ready;
+        do
+            ready = ::poll(&wait, 1, -1);
+        while (ready < 0 && errno == EINTR);
+        seccomp_notif request {};
+        if (ready == 1 && (wait.revents & POLLIN) && ::ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &request) == 0) {
+            AAt();
+            seccomp_notif_resp response {};
+            response.id = request.id;
+            response.error = -EPERM;
+            EXPECT_EQ(::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &response), 0);
+        } else
+            ADD_FAILURE() << "no mode change was stopped";
+    }
+    maker.join();
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+} // namespace
+
+// A name that cannot be looked at (a folder the user has no right to look
+// into, a share that fails with EIO or ESTALE) is no missing name: the look
+// raises with the system's reason, and a delete says that it failed and
+// why, never that the name is gone.
+TEST_F(FileSystemTest, ANameThatCannotBeLookedAtIsNoMissingOne)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const QString held = Path("held");
+    const QString tree = held + QStringLiteral("/tree");
+    MakeTree(held, { "tree/", "tree/sub/", "tree/sub/a.txt" });
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(held, QString());
+    ASSERT_TRUE(folder);
+    const auto setMode = [](const QString& AFolder, mode_t AMode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(AFolder).constData(), AMode), 0);
+    };
+    const auto restore = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(held).constData(), 0700);
+        ::chmod(QFile::encodeName(tree).constData(), 0700);
+    });
+    const QString denied = QStringLiteral("\"%1\" cannot be deleted: permission denied");
+    {
+        TRightsHeld rights;
+        ASSERT_TRUE(rights.Held());
+        EXPECT_EQ(folder->FileStatus(QStringLiteral("missing")).Kind, TFileKind::fkMissing);
+        EXPECT_FALSE(folder->IsSameFile(QStringLiteral("tree"), QStringLiteral("missing")));
+
+        // The folder held open can be read, not looked into.
+        setMode(held, 0600);
+        EXPECT_THROW(folder->FileStatus(QStringLiteral("tree")), EInOutError);
+        EXPECT_THROW(folder->IsSameFile(QStringLiteral("tree"), QStringLiteral("tree")), EInOutError);
+        QStringList failed;
+        EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
+        EXPECT_EQ(failed, QStringList { denied.arg(tree) }) << failed.join(u'\n').toStdString();
+        setMode(held, 0700);
+
+        // The folder itself cannot be looked into.
+        setMode(tree, 0600);
+        failed.clear();
+        EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
+        EXPECT_EQ(failed, QStringList { denied.arg(tree) }) << failed.join(u'\n').toStdString();
+        setMode(tree, 0700);
+    }
+    for (const int error : { EIO, ESTALE }) {
+        SCOPED_TRACE(error);
+        TFaultFileSystem fault(FPosix);
+        fault.SetFaultError(error);
+        fault.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("FileStatus"));
+        std::unique_ptr<TOpenFolder> faultFolder = fault.OpenFolder(held, QString());
+        QStringList failed;
+        EXPECT_FALSE(DeleteFolderTree(*faultFolder, QStringLiteral("tree"), &failed));
+        EXPECT_EQ(failed,
+            QStringList { QStringLiteral("\"%1\" cannot be deleted: %2")
+                              .arg(tree, QString::fromLocal8Bit(strerror(error))) });
+    }
+    EXPECT_EQ(ReadWholeFile(tree + QStringLiteral("/sub/a.txt")), "tree/sub/a.txt");
+}
+
+// Another member who adds folders to a folder being deleted faster than
+// they go (here: five at each name the delete removes) cannot keep the
+// delete going: it handles what it counted and a margin, then stops, says
+// that the folder keeps changing, and leaves it with what is in it.
+TEST_F(FileSystemTest, ADeleteEndsWhileAnotherMemberKeepsAddingFolders)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const QString tree = Path("tree");
+    MakeTree(tree, { "a/", "a/x.txt", "b.txt" });
+    TFaultFileSystem fault(FPosix);
+    int added = 0;
+    int removed = 0;
+    fault.SetStepHook([&](const QString& AOperation, const QString&) {
+        if (AOperation != u"DeleteFile" && AOperation != u"DeleteFolder")
+            return;
+        ++removed;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(QDir().mkdir(tree + QStringLiteral("/added%1").arg(added++)));
+    });
+    std::unique_ptr<TOpenFolder> folder = fault.OpenFolder(FDir.path(), QString());
+    QStringList failed;
+    EXPECT_FALSE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed));
+    fault.SetStepHook({});
+    EXPECT_EQ(failed,
+        QStringList { QStringLiteral("The folder \"%1\" keeps changing while it is deleted (names are put in "
+                                     "it meanwhile): the delete stopped, and the folder is left with what "
+                                     "is in it")
+                          .arg(tree) });
+    // The three names found, a hundred more, and the failed removals of
+    // the folder itself (one for each time it was emptied).
+    EXPECT_LE(removed, 3 + 100 + 4);
+    EXPECT_TRUE(QFileInfo(tree).isDir());
+    // Once the member stops, the delete ends with the folder gone.
+    failed.clear();
+    EXPECT_TRUE(DeleteFolderTree(*folder, QStringLiteral("tree"), &failed))
+        << failed.join(u'\n').toStdString();
+}
+
+// A folder made in a folder held open is never left narrower than asked:
+// it is opened again to be given its mode even when the process has no
+// other descriptor left (none left at all: nothing is made). One whose mode
+// cannot be set is removed again only while its name still leads to it,
+// never a folder another member put in its place.
+TEST_F(FileSystemTest, AFolderMadeIsNeverLeftNarrowerNorAnotherRemoved)
+{
+    const mode_t oldMask = ::umask(077);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+    std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    // Made, and a failure raised, once with descriptors to spare: the
+    // sanitizer checks the types of these calls and of the failure through
+    // a pipe the first time.
+    ASSERT_TRUE(folder->MakeFolder(QStringLiteral("first")));
+    ASSERT_TRUE(WriteWholeFile(Path("file"), "file"));
+    try {
+        folder->OpenFolder(QStringLiteral("file"));
+        ADD_FAILURE() << "a file opened as a folder";
+    } catch (const EInOutError& E) {
+        EXPECT_FALSE(E.Message().isEmpty());
+    }
+    for (const int free : { 0, 1 }) {
+        SCOPED_TRACE(free);
+        const QString name = QStringLiteral("made%1").arg(free);
+        bool made = false;
+        QString failure;
+        {
+            TDescriptorsUsedUp used(free);
+            ASSERT_TRUE(used.Done());
+            try {
+                made = folder->MakeFolder(name);
+            } catch (const EInOutError& E) {
+                failure = E.Message();
+            }
+        }
+        if (free == 0) {
+            EXPECT_TRUE(failure.endsWith(QString::fromLocal8Bit(strerror(EMFILE)))) << failure.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(Path(name)));
+        } else {
+            EXPECT_TRUE(made) << failure.toStdString();
+            EXPECT_EQ(ModeOf(Path(name)), mode_t(0770));
+        }
+    }
+
+    // The mode change fails (the system says no to the folder's fchmod);
+    // meanwhile another member may move the folder made away and put one
+    // of theirs in its place.
+    for (const bool exchanged : { false, true }) {
+        SCOPED_TRACE(exchanged);
+        const QString name = exchanged ? QStringLiteral("theirs") : QStringLiteral("mine");
+        QString failure;
+        const bool stopped = StopAtModeChange(
+            [&] {
+                try {
+                    folder->MakeFolder(name);
+                } catch (const EInOutError& E) {
+                    failure = E.Message();
+                }
+            },
+            [&] {
+                if (!exchanged)
+                    return;
+                ASSERT_TRUE(QDir().rename(Path(name), Path(name + QStringLiteral(".moved"))));
+                ASSERT_TRUE(QDir().mkdir(Path(name)));
+            });
+        if (!stopped)
+            GTEST_SKIP() << "the system cannot stop a call of a thread (seccomp user notification)";
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot set the mode of folder")))
+            << failure.toStdString();
+        EXPECT_EQ(QFileInfo(Path(name)).isDir(), exchanged);
+        if (exchanged) {
+            EXPECT_TRUE(QFileInfo(Path(name + QStringLiteral(".moved"))).isDir());
+        }
+    }
 }
 
 namespace {

@@ -62,6 +62,10 @@ private:
         {
             return FBase->FileStatus(AName);
         }
+        bool IsSameFile(const QString& AName, const QString& AOther) override
+        {
+            return FBase->IsSameFile(AName, AOther);
+        }
         bool TouchFile(const QString& AName) override { return FOwner.TouchFile(FileName(AName)); }
         bool LinkFile(const QString& AExisting, const QString& ANewName) override
         {
