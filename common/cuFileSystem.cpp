@@ -42,8 +42,13 @@ const TLocalizedText SFolderNotMadeNotFolder { u"Cannot create the folder \"%1\"
     u"Не удалось создать папку \"%1\": \"%2\" — не папка." };
 const TLocalizedText SFolderNotMadeReason { u"Cannot create the folder \"%1\": %2.",
     u"Не удалось создать папку \"%1\": %2." };
+const TLocalizedText SFolderNotOpened { u"Cannot open the folder \"%1\": %2.",
+    u"Не удалось открыть папку \"%1\": %2." };
 // The reasons a folder's making or opening meets most.
 const TLocalizedText SReasonNoRights { u"permission denied", u"нет прав доступа" };
+const TLocalizedText SReasonMissing { u"there is no such folder or file", u"такой папки или файла нет" };
+const TLocalizedText SReasonNotFolder { u"a name on the path is not a folder",
+    u"одно из имён на этом пути\u00A0— не папка" };
 const TLocalizedText SReasonReadOnly { u"the file system is read-only",
     u"файловая система доступна только для чтения" };
 const TLocalizedText SReasonNoSpace { u"no space left on the disk", u"на диске нет свободного места" };
@@ -70,6 +75,14 @@ const TLocalizedText SDeleteKeepsChanging {
     throw EFileError(QStringLiteral("%1 \"%2\": %3")
                          .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))),
         AFileName, AErrno);
+}
+
+// A folder that cannot be opened: said in the interface's language, as a
+// folder that cannot be made is (the failure reaches the user's messages:
+// a start, a compaction).
+[[noreturn]] void RaiseFolderNotOpened(const QString& AFolder, int AErrno)
+{
+    throw EInOutError(FolderNotOpenedMessage(AFolder, AErrno));
 }
 
 // Whether a name or path holds a NUL. The system reads a name only up to
@@ -638,7 +651,7 @@ int OpenSubfolder(int ADir, const QByteArray& AName, const QString& APath)
         && ::fstatat(ADir, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         throw EFolderIsLink(QStringLiteral("Cannot open folder \"%1\": it is a symbolic link (not followed)")
                                 .arg(ShownPath(APath)));
-    RaiseOSError(QStringLiteral("Cannot open folder"), APath, error);
+    RaiseFolderNotOpened(APath, error);
 }
 
 class TPosixOpenFolder : public TOpenFolder
@@ -1041,14 +1054,14 @@ bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
     if (!folder) {
         folder = AFileSystem.OpenFolder(root, QString());
         if (!folder)
-            RaiseOSError(QStringLiteral("Cannot open folder"), root, ENOENT);
+            RaiseFolderNotOpened(root, ENOENT);
         for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
             std::unique_ptr<TOpenFolder> next = folder->OpenFolder(part);
             if (!next) {
                 folder->MakeFolder(part, AMode);
                 next = folder->OpenFolder(part);
                 if (!next)
-                    RaiseOSError(QStringLiteral("Cannot open folder"), folder->FileName(part), ENOENT);
+                    RaiseFolderNotOpened(folder->FileName(part), ENOENT);
             }
             folder = std::move(next);
         }
@@ -1476,7 +1489,7 @@ void TPosixFileSystem::SyncFolder(const QString& AFolder)
 {
     const TDescriptor folder(::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Fd < 0)
-        RaiseOSError(QStringLiteral("Cannot open folder"), AFolder, errno);
+        RaiseFolderNotOpened(AFolder, errno);
     SyncDescriptor(folder.Fd, AFolder);
 }
 
@@ -1723,12 +1736,21 @@ QString FolderNotMadeMessage(const QString& AFolder, int AError)
     return FormatLocalizedString(SFolderNotMade, { shown });
 }
 
+QString FolderNotOpenedMessage(const QString& AFolder, int AError)
+{
+    return FormatLocalizedString(SFolderNotOpened, { ShownPath(AFolder), FileErrorReason(AError) });
+}
+
 QString FileErrorReason(int AError)
 {
     switch (AError) {
     case EACCES:
     case EPERM:
         return GetLocalizedString(SReasonNoRights);
+    case ENOENT:
+        return GetLocalizedString(SReasonMissing);
+    case ENOTDIR:
+        return GetLocalizedString(SReasonNotFolder);
     case EROFS:
         return GetLocalizedString(SReasonReadOnly);
     case ENOSPC:
@@ -1779,7 +1801,7 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
     if (folder.Fd < 0) {
         if (errno == ENOENT)
             return nullptr;
-        RaiseOSError(QStringLiteral("Cannot open folder"), path, errno);
+        RaiseFolderNotOpened(path, errno);
     }
     for (const QString& part : parts) {
         path = path.endsWith(u'/') ? path + part : path + u'/' + part;

@@ -511,10 +511,15 @@ QString NameInTheWay(const QString& AFolder, bool* AIsFile = nullptr);
 // 0). A link that leads round a loop of links is said as one that leads to
 // no folder. Looks at the real file system.
 QString FolderNotMadeMessage(const QString& AFolder, int AError);
+// Why the folder AFolder could not be opened, for a message, in the
+// interface's language: the folder (ShownPath) and the reason AError (an
+// errno value, FileErrorReason). The file system raises it so.
+QString FolderNotOpenedMessage(const QString& AFolder, int AError);
 // The reason AError (an errno value) for a message, in the interface's
 // language for what a folder's making or opening meets most (no rights,
-// a read-only file system, no space, a quota used up, a name too long, a
-// loop of links), otherwise the system's own text. Starts in lower case,
+// no such name, a name on the path that is no folder, a read-only file
+// system, no space, a quota used up, a name too long, a loop of links),
+// otherwise the system's own text. Starts in lower case,
 // with no full stop.
 QString FileErrorReason(int AError);
 // True when the folder, every link in it followed, is ARoot or lies in it

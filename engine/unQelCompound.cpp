@@ -111,6 +111,33 @@ inline constexpr TLocalizedText SUnknownTableFilesKept {
     u"этой программе (%1), или, после такого файла, запись, которую он изменяет. Их скомпонует программа, в "
     u"которой эта таблица есть.\r\n\r\n%2"
 };
+inline constexpr TLocalizedText SFilesNotRead {
+    u"Some change files could not be read and were kept as they are, not folded (the log says why for "
+    u"each):\r\n\r\n%1",
+    u"Некоторые файлы изменений не\u00A0удалось прочитать, и\u00A0они оставлены как есть, без компоновки "
+    u"(причина для каждого записана в\u00A0журнал):\r\n\r\n%1"
+};
+inline constexpr TLocalizedText SNewerVersionFile {
+    u"The change file %1 was written by a newer version of the program (%2; this one is %3): nothing was "
+    u"compacted. Compact the database with the newer version, or update the program on this computer.",
+    u"Файл изменений %1 записан более новой версией программы (%2; эта версия\u00A0— %3): компоновка "
+    u"не\u00A0выполнялась. Скомпонуйте базу данных в\u00A0новой версии или обновите программу на\u00A0этом "
+    u"компьютере."
+};
+inline constexpr TLocalizedText SNewerVersionLoaded {
+    u"The database holds changes written by a newer version of the program (%1; this one is %2): nothing "
+    u"was compacted. Compact the database with the newer version, or update the program on this computer.",
+    u"В\u00A0базе данных есть изменения, записанные более новой версией программы (%1; эта версия\u00A0— "
+    u"%2): "
+    u"компоновка не\u00A0выполнялась. Скомпонуйте базу данных в\u00A0новой версии или обновите программу "
+    u"на\u00A0этом компьютере."
+};
+inline constexpr TLocalizedText STransactionCountDiffers {
+    u"Nothing was compacted: TransactionCount=%1 was given, but the number of change files in the data "
+    u"folder is %2.",
+    u"Компоновка не\u00A0выполнялась: задано TransactionCount=%1, а\u00A0файлов изменений в\u00A0папке "
+    u"данных\u00A0— %2."
+};
 inline constexpr TLocalizedText SInvalidJournal { u"Invalid file structure: %1",
     u"Нарушена структура файла: %1" };
 inline constexpr TLocalizedText SCompoundFailed { u"The database could not be compacted.\r\n\r\n%1",
@@ -124,6 +151,25 @@ constexpr qint64 TemporaryFileMaxAgeMSecs = 3600 * 1000;
 TFileSystem& FS()
 {
     return DefaultFileSystem();
+}
+
+// A version as the program writes it ("8.01").
+QString VersionText(int AMajor, int AMinor)
+{
+    return QStringLiteral("%1.%2").arg(AMajor).arg(AMinor, 2, 10, QLatin1Char('0'));
+}
+
+// The names of the data folder's files AFileNames as a message lists them:
+// a line a file, the first NotRegularNamesShown, then how many more.
+QString DataFileLines(const QStringList& AFileNames)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < AFileNames.size() && i < NotRegularNamesShown; ++i)
+        lines << ShownDataPath(AFileNames[i]);
+    if (AFileNames.size() > NotRegularNamesShown)
+        lines << FormatLocalizedString(
+            SNotRegularFilesMore, { QString::number(AFileNames.size() - NotRegularNamesShown) });
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 QString MachineID()
@@ -1761,6 +1807,9 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
         WriteLogWarning(QStringLiteral("MostNewestLoadedAppVersion"));
         if (!AAcceptFutureTransactions) {
             SendInformNotification(NoticeSource(), QStringLiteral("CompoundNewAppVersion.") + FAccount);
+            FCompoundFailure = FormatLocalizedString(SNewerVersionLoaded,
+                { VersionText(FMostNewestLoadedAppVersionMajor, FMostNewestLoadedAppVersionMinor),
+                    VersionText(major, minor) });
             return TCompoundOutcome::coRefused;
         }
     }
@@ -1769,11 +1818,15 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
             WriteLogWarning(QStringLiteral("Table.IsEditing ") + table->TableName());
             return TCompoundOutcome::coRefused;
         }
-    if (ANeedTransactionCount > 0
-        && FS().ListFolder(FDataPath, QStringLiteral("*.ts")).size() != ANeedTransactionCount) {
-        WriteLogWarning(
-            QStringLiteral("Compound.NeedTransactionCount ") + QString::number(ANeedTransactionCount));
-        return TCompoundOutcome::coRefused;
+    if (ANeedTransactionCount > 0) {
+        const qsizetype found = FS().ListFolder(FDataPath, QStringLiteral("*.ts")).size();
+        if (found != ANeedTransactionCount) {
+            WriteLogWarning(
+                QStringLiteral("Compound.NeedTransactionCount ") + QString::number(ANeedTransactionCount));
+            FCompoundFailure = FormatLocalizedString(
+                STransactionCountDiffers, { QString::number(ANeedTransactionCount), QString::number(found) });
+            return TCompoundOutcome::coRefused;
+        }
     }
     if (FLoadedFormatIsDeprecated)
         AForceSaveAllDataFiles = true;
@@ -1801,6 +1854,10 @@ TCompoundOutcome TQelDataBase::CompoundOutcome(
             ShowMessageBox(FormatLocalizedString(SCompoundFailed, { ExceptionMessage(E) }), QString(),
                 MB_OK | MB_ICONERROR);
     }
+    // A refusal met once the user agreed (a newer version's file): told why,
+    // as an error is.
+    if (result == TCompoundOutcome::coRefused && !FCompoundFailure.isEmpty() && !RunsSilently())
+        ShowMessageBox(FCompoundFailure, QString(), MB_OK | MB_ICONWARNING);
     if (result == TCompoundOutcome::coLockedElsewhere)
         WriteLogWarning(QStringLiteral("Compound.NotRun.LockedElsewhere"));
     // The copies it could not keep (Backups is no folder) are said once.
@@ -1924,24 +1981,14 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     // compaction did not do its work for their tables, and says so.
     QStringList said;
     if (!leftOut.HeldBack.isEmpty()) {
-        QStringList lines;
-        for (qsizetype i = 0; i < leftOut.HeldBack.size() && i < NotRegularNamesShown; ++i)
-            lines << ShownDataPath(leftOut.HeldBack[i]);
-        if (leftOut.HeldBack.size() > NotRegularNamesShown)
-            lines << FormatLocalizedString(
-                SNotRegularFilesMore, { QString::number(leftOut.HeldBack.size() - NotRegularNamesShown) });
         QStringList tables;
         for (const QString& name : leftOut.UnknownTables)
             tables << ShownPath(name);
-        said << FormatLocalizedString(SUnknownTableFilesKept,
-            { tables.join(QStringLiteral(", ")), lines.join(QStringLiteral("\r\n")) });
+        said << FormatLocalizedString(
+            SUnknownTableFilesKept, { tables.join(QStringLiteral(", ")), DataFileLines(leftOut.HeldBack) });
     }
-    if (!leftOut.NotRead.isEmpty()) {
-        QStringList shown;
-        for (const QString& name : leftOut.NotRead)
-            shown << ShownDataPath(name);
-        said << QStringLiteral("Transaction files not read, not folded: ") + shown.join(u' ');
-    }
+    if (!leftOut.NotRead.isEmpty())
+        said << FormatLocalizedString(SFilesNotRead, { DataFileLines(leftOut.NotRead) });
     if (!said.isEmpty())
         throw EInOutError(said.join(QStringLiteral("\r\n\r\n")));
     return TCompoundOutcome::coDone;
@@ -2045,6 +2092,11 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
                                 .arg(ShownDataPath(item.Name),
                                     QString::number(item.Transaction->CreatedInAppVersionMajor()),
                                     QString::number(item.Transaction->CreatedInAppVersionMinor())));
+            FCompoundFailure = FormatLocalizedString(SNewerVersionFile,
+                { ShownDataPath(item.Name),
+                    VersionText(item.Transaction->CreatedInAppVersionMajor(),
+                        item.Transaction->CreatedInAppVersionMinor()),
+                    VersionText(curMajor, curMinor) });
             return false;
         }
         // The tables and records the file changes ("<table>\n<ID>"), and

@@ -276,14 +276,19 @@ public:
     // in AOutcome; nothing is raised.
     bool Compound(bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount,
         TCompoundOutcome* AOutcome = nullptr);
-    // The error's message of the last compaction when an error stopped it
-    // (coFailed); empty after any other end.
+    // Why the last compaction did not do its work, in the interface's
+    // language: the error's message when an error stopped it (coFailed), or
+    // why it refused (coRefused) when the change files were written by a
+    // newer version of the program or their count is not the one asked for;
+    // empty after any other end (another refusal, a live locker, the work
+    // done). A refusal of a newer version's file met once the compaction
+    // was agreed to is shown too, as an error is, unless it runs silently.
     const QString& CompoundFailure() const { return FCompoundFailure; }
     // The compaction work; failures propagate (the folder keeps a consistent
     // state: see engine/unQelCompound.h). coRefused when a listed
     // transaction file was written by a newer program version (a warning
-    // line names it); coLockedElsewhere, without work, logged and noticed,
-    // when another computer holds a live locker. A listed transaction file
+    // line names it, CompoundFailure says it); coLockedElsewhere, without
+    // work, logged and noticed, when another computer holds a live locker. A listed transaction file
     // that cannot be read is left in the folder unfolded: the others are
     // folded, then EInOutError names it (never coDone).
     TCompoundOutcome CompoundEx(bool AForceSaveAllDataFiles);

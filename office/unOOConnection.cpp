@@ -1,5 +1,6 @@
 #include "office/unOOConnection.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
@@ -49,11 +50,20 @@ inline constexpr TLocalizedText SOfficeCrashed {
 };
 inline constexpr TLocalizedText SOfficeLastLine { u"It wrote last: \"%1\".",
     u"Последнее, что она вывела: \"%1\"." };
+inline constexpr TLocalizedText SOfficeNotRun { u"The system did not run \"%1\" (the log says why).",
+    u"Система не\u00A0запустила \"%1\" (причина записана в\u00A0журнал)." };
+inline constexpr TLocalizedText SOfficeNotReached {
+    u"The office accepted a connection but did not answer over it (the log says why).",
+    u"Офисная программа приняла соединение, но не\u00A0ответила по\u00A0нему (причина записана "
+    u"в\u00A0журнал)."
+};
 inline constexpr TLocalizedText SOfficeNoConnection { u"The office did not accept a connection in %1 s.",
     u"Офисная программа не приняла соединение за %1 с." };
 
 // The last line that is not blank of the office's output file (of its last
-// 4 KB, at most 300 characters); empty when there is none.
+// 4 KB, at most 300 characters), its control characters escaped (a colour
+// sequence, a stray control: EscapeControls) so that it shows as written in
+// a message; empty when there is none.
 QString LastOutputLine(const QString& AFileName)
 {
     QFile file(AFileName);
@@ -66,7 +76,7 @@ QString LastOutputLine(const QString& AFileName)
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QString text = QString::fromUtf8(line->trimmed());
         if (!text.isEmpty())
-            return text.left(300);
+            return EscapeControls(text.left(300));
     }
     return QString();
 }
@@ -214,10 +224,11 @@ void TOfficeConnection::Start()
     }
 
     F->Profile = GetTempFolder() + QStringLiteral("office-") + RandomHex(8);
-    if (!QDir().mkpath(F->Profile) || ::chmod(QFile::encodeName(F->Profile).constData(), 0700) != 0) {
+    if (!MakeFolderPath(F->Profile, 0700) || ::chmod(EncodeFileName(F->Profile).constData(), 0700) != 0) {
+        const int error = errno;
         const QString failed = F->Profile;
         F->Profile.clear();
-        throw EOleException(QStringLiteral("Cannot create the office profile \"%1\".").arg(failed));
+        throw EOleException(FolderNotMadeMessage(failed, error));
     }
     F->ProfileUrl = QUrl::fromLocalFile(F->Profile).toEncoded();
     const QString pipe = QStringLiteral("quorvin") + RandomHex(16);
@@ -245,9 +256,10 @@ void TOfficeConnection::Start()
     });
     p.start();
     if (!p.waitForStarted(10000)) {
-        const QString error = p.errorString();
+        // The system's reason (Qt's words) goes to the log.
+        WriteLogWarning(QStringLiteral("OpenOffice.NotStarted ") + p.errorString());
         EndOffice(0);
-        throw EOleException(QStringLiteral("The office could not be started: %1").arg(error));
+        throw EOleException(FormatLocalizedString(SOfficeNotRun, { ShownPath(F->ProgramPath) }));
     }
 
     try {
@@ -278,9 +290,10 @@ void TOfficeConnection::Start()
         F->Remote.set(F->Bridge->getInstance("StarOffice.ComponentContext"), uno::UNO_QUERY_THROW);
         WriteLog(QStringLiteral("OpenOffice.Started %1").arg(p.processId()));
     } catch (const uno::Exception& e) {
-        const QString message = OOQStr(e.Message);
+        // The bridge's reason (its own words) goes to the log.
+        WriteLogWarning(QStringLiteral("OpenOffice.NotReached ") + OOQStr(e.Message));
         EndOffice(0);
-        throw EOleException(QStringLiteral("The office could not be reached: %1").arg(message));
+        throw EOleException(GetLocalizedString(SOfficeNotReached));
     } catch (...) {
         EndOffice(0);
         throw;

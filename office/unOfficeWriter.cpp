@@ -14,11 +14,9 @@
 namespace {
 inline constexpr TLocalizedText SLibreOfficeNotInstalled {
     u"LibreOffice, with which the documents are made, is not installed: \"%1\" is missing or cannot be run. "
-    u"Install the packages libreoffice-writer and libreoffice-calc (./run of the program's sources installs "
-    u"them through scripts/install-deps).",
+    u"Ask the administrator to install the packages libreoffice-writer and libreoffice-calc.",
     u"LibreOffice, с помощью которого составляются документы, не установлен: \"%1\" отсутствует или не "
-    u"запускается. Установите пакеты libreoffice-writer и libreoffice-calc (./run исходных текстов программы "
-    u"устанавливает их через scripts/install-deps)."
+    u"запускается. Попросите администратора установить пакеты libreoffice-writer и libreoffice-calc."
 };
 inline constexpr TLocalizedText SLibreOfficeNotStarted { u"LibreOffice could not be started. %1",
     u"Не удалось запустить LibreOffice. %1" };

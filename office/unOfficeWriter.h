@@ -34,8 +34,8 @@ using TPrintEngineSource = int (*)();
 void SetPrintEngineSource(TPrintEngineSource ASource);
 // The text of an office program that is missing or cannot be run: that
 // LibreOffice, which makes the documents, is not installed (naming the
-// program) and which packages install it; in the language of the user
-// interface.
+// program) and which packages to ask the administrator for; in the language
+// of the user interface.
 QString LibreOfficeNotInstalledText();
 // The text of an office that could not be reached, AReason being why (the
 // connection's message): LibreOfficeNotInstalledText when its program is

@@ -225,8 +225,8 @@ void BoxBlurPass(QImage& AImage, int ARadius, bool AHorizontal)
 // transaction file ("*.ts") in it. "There is no database" only for a data
 // folder that is missing, or that is read and holds neither; a name on its
 // path that is no folder is said as it is, and a folder that cannot be
-// read with the system's reason (EInOutError raised, as a database's
-// opening raises it). Looks only: makes nothing.
+// read with the system's reason in the interface's language (EInOutError
+// raised, as a database's opening raises it). Looks only: makes nothing.
 QString NoDataBaseReason(const QString& APath, const QString& ADataSub)
 {
     const QString data = ADataSub.isEmpty() ? APath.chopped(1) : APath + ADataSub;

@@ -564,6 +564,54 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
     EXPECT_FALSE(MakeFolderPath(Path("loop/x")));
 }
 
+// A folder that cannot be opened is said in the interface's language, the
+// reason too where it is one a folder's opening meets (otherwise the
+// system's): the file system raises it so, for the messages of a start or
+// a compaction.
+TEST_F(FileSystemTest, AFolderNotOpenedIsSaidInTheInterfacesLanguage)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("file"), "x"));
+    const QString shown = ShownPath(FDir.path());
+    struct TCase
+    {
+        const char* Name;
+        std::function<QString()> Message;
+        const char* English;
+        const char* Russian;
+    };
+    const auto raised = [](const std::function<void()>& AOpen) {
+        try {
+            AOpen();
+        } catch (const EInOutError& E) {
+            return E.Message();
+        }
+        return QStringLiteral("nothing raised");
+    };
+    const TCase cases[] = {
+        { "a file", [&] { return raised([&] { FPosix.OpenFolder(Path("file/"), QString()); }); },
+            "Cannot open the folder \"@/file/\": a name on the path is not a folder.",
+            "Не удалось открыть папку \"@/file/\": одно из имён на этом пути\u00A0— не папка." },
+        { "a missing folder", [&] { return raised([&] { FPosix.SyncFolder(Path("missing")); }); },
+            "Cannot open the folder \"@/missing\": there is no such folder or file.",
+            "Не удалось открыть папку \"@/missing\": такой папки или файла нет." },
+        { "no rights", [&] { return FolderNotOpenedMessage(Path("real"), EACCES); },
+            "Cannot open the folder \"@/real\": permission denied.",
+            "Не удалось открыть папку \"@/real\": нет прав доступа." },
+        { "another reason", [&] { return FolderNotOpenedMessage(Path("real"), EIO); },
+            "Cannot open the folder \"@/real\": #.", "Не удалось открыть папку \"@/real\": #." },
+    };
+    const uint16_t saved = Localization().ActiveLanguage();
+    const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
+    for (const TCase& c : cases)
+        for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+            SCOPED_TRACE(std::string(c.Name) + (language == LangRussian ? " ru" : " en"));
+            Localization().SetActiveLanguage(language);
+            QString expected = QString::fromUtf8(language == LangRussian ? c.Russian : c.English);
+            expected.replace(u'@', shown).replace(u'#', QString::fromLocal8Bit(strerror(EIO)));
+            EXPECT_EQ(c.Message(), expected);
+        }
+}
+
 // Names of plain ASCII are matched before they are decoded, others after:
 // both kinds, any case, for every mask the database lists with.
 TEST_F(FileSystemTest, ListFolderGivesTheSameNamesWhetherPlainOrNot)

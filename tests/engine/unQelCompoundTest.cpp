@@ -461,19 +461,30 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
 {
     Prepare();
     const QStringList before = Files(Dir.path(), QStringLiteral("*"));
+    // What a refusal says (CompoundFailure), in English and in Russian: why,
+    // where the one who started the compaction can act on it.
+    const QString newer = QStringLiteral(
+        "The database holds changes written by a newer version of the program (8.02; this one is 8.01): "
+        "nothing was compacted. Compact the database with the newer version, or update the program on this "
+        "computer.|В\u00A0базе данных есть изменения, записанные более новой версией программы (8.02; эта "
+        "версия\u00A0— 8.01): компоновка не\u00A0выполнялась. Скомпонуйте базу данных в\u00A0новой версии "
+        "или обновите программу на\u00A0этом компьютере.");
     struct TCase
     {
         const char* Name;
         std::function<void(TQelDataBase&)> Arrange;
         std::function<bool(TQelDataBase&)> Run;
         const char* LogLine;
+        QString Said; // "<English>|<Russian>", empty for nothing
         bool Result = false;
     };
     const TCase cases[] = {
         { "a modal window", [](TQelDataBase&) { CompoundHooks().ModalLevel = [] { return 1; }; },
-            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Application.ModalLevel" },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Application.ModalLevel",
+            QString() },
         { "a newer version loaded", [](TQelDataBase& D) { D.NoteLoadedAppVersion(8, 2); },
-            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "MostNewestLoadedAppVersion" },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "MostNewestLoadedAppVersion",
+            newer },
         { "a newer version, the dialog's box ticked",
             [](TQelDataBase& D) {
                 D.NoteLoadedAppVersion(8, 2);
@@ -482,7 +493,8 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
                     return true;
                 };
             },
-            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "MostNewestLoadedAppVersion" },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "MostNewestLoadedAppVersion",
+            newer },
         { "a record being edited",
             [](TQelDataBase& D) {
                 TAccountsTable* A = Accounts(D);
@@ -490,40 +502,49 @@ TEST_F(QelCompoundTest, RefusalsChangeNothing)
                 ASSERT_TRUE(A->Locate(QStringLiteral("r3")));
                 A->Edit();
             },
-            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Table.IsEditing Accounts" },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Table.IsEditing Accounts",
+            QString() },
         { "another transaction count", [](TQelDataBase&) {},
-            [](TQelDataBase& D) { return D.Compound(false, false, 5); }, "Compound.NeedTransactionCount 5" },
+            [](TQelDataBase& D) { return D.Compound(false, false, 5); }, "Compound.NeedTransactionCount 5",
+            QStringLiteral("Nothing was compacted: TransactionCount=5 was given, but the number of change "
+                           "files in the data folder is 6.|Компоновка не\u00A0выполнялась: задано "
+                           "TransactionCount=5, а\u00A0файлов изменений в\u00A0папке данных\u00A0— 6.") },
         { "the user cancels",
             [](TQelDataBase&) {
                 CompoundHooks().CompoundStartFormExecute = [](bool, bool&, bool&) { return false; };
             },
-            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.UserCancel" },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.UserCancel", QString() },
         { "another computer's locker",
             [&](TQelDataBase&) { WriteWholeFile(DataPath() + QStringLiteral("Locker0B1"), "0B1\n"); },
-            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.NotRun.LockedElsewhere" },
+            [](TQelDataBase& D) { return D.Compound(false, false, 0); }, "Compound.NotRun.LockedElsewhere",
+            QString() },
     };
     // A refusal, and another computer's locker, show nothing.
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
     const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ResetCompoundHooks();
-        Log.Clear();
-        {
-            auto dataBase = OpenHere();
-            c.Arrange(*dataBase);
-            EXPECT_EQ(c.Run(*dataBase), c.Result);
-            if (Accounts(*dataBase)->IsEditing())
-                Accounts(*dataBase)->Cancel();
-            if (Accounts(*dataBase)->RefCount() > 0)
-                Accounts(*dataBase)->DecRefCount();
+    for (const TCase& c : cases)
+        for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+            SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(language));
+            const TActiveLanguage active(language);
+            ResetCompoundHooks();
+            Log.Clear();
+            {
+                auto dataBase = OpenHere();
+                c.Arrange(*dataBase);
+                EXPECT_EQ(c.Run(*dataBase), c.Result);
+                const int said = language == LangRussian ? 1 : 0;
+                EXPECT_EQ(dataBase->CompoundFailure(), c.Said.section(u'|', said, said));
+                if (Accounts(*dataBase)->IsEditing())
+                    Accounts(*dataBase)->Cancel();
+                if (Accounts(*dataBase)->RefCount() > 0)
+                    Accounts(*dataBase)->DecRefCount();
+            }
+            EXPECT_TRUE(LogHas(Log, QString::fromLatin1(c.LogLine))) << Log.Lines().join(u'\n').toStdString();
+            EXPECT_EQ(box.Texts, QStringList());
+            QFile::remove(DataPath() + QStringLiteral("Locker0B1"));
+            EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), before);
         }
-        EXPECT_TRUE(LogHas(Log, QString::fromLatin1(c.LogLine))) << Log.Lines().join(u'\n').toStdString();
-        EXPECT_EQ(box.Texts, QStringList());
-        QFile::remove(DataPath() + QStringLiteral("Locker0B1"));
-        EXPECT_EQ(Files(Dir.path(), QStringLiteral("*")), before);
-    }
     // The user's choices come back from the dialog: a forced run.
     CompoundHooks().CompoundStartFormExecute = [](bool AKeepLastDisabled, bool& AForce, bool&) {
         EXPECT_TRUE(AKeepLastDisabled);
@@ -812,36 +833,88 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
     const QString empty = QStringLiteral("20240209_134504000{}1A2.ts");
     const QByteArray emptyBytes = ReadWholeFile(DataPath() + foreign).left(9);
     WriteWholeFile(DataPath() + empty, emptyBytes);
+    // What it says, in one language: English, then Russian (the second run
+    // finds the same file it cannot read, and nothing else to fold).
+    const QString newerName = QStringLiteral("20240209_134505000{A}1A2.ts");
+    struct TSaid
     {
-        // The rest is folded; the corrupt file's table changes are in no
-        // table file, so the compaction is no success.
-        auto dataBase = OpenHere();
-        Log.Clear();
-        TCompoundOutcome outcome = TCompoundOutcome::coDone;
-        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
-        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
-        EXPECT_EQ(Snapshot(*dataBase), expected);
+        uint16_t Language;
+        QString NotRead, Newer;
+    };
+    const TSaid said[] = {
+        { LangEnglishUS,
+            QStringLiteral("Some change files could not be read and were kept as they are, not folded (the "
+                           "log says why for each):\r\n\r\n")
+                + corrupt,
+            QStringLiteral(
+                "The change file %1 was written by a newer version of the program (8.02; this one is "
+                "8.01): nothing was compacted. Compact the database with the newer version, or "
+                "update the program on this computer.")
+                .arg(newerName) },
+        { LangRussian,
+            QStringLiteral(
+                "Некоторые файлы изменений не\u00A0удалось прочитать, и\u00A0они оставлены как есть, "
+                "без компоновки (причина для каждого записана в\u00A0журнал):\r\n\r\n")
+                + corrupt,
+            QStringLiteral("Файл изменений %1 записан более новой версией программы (8.02; эта версия\u00A0— "
+                           "8.01): компоновка не\u00A0выполнялась. Скомпонуйте базу данных в\u00A0новой "
+                           "версии или обновите программу на\u00A0этом компьютере.")
+                .arg(newerName) },
+    };
+    for (const TSaid& c : said) {
+        SCOPED_TRACE(c.Language);
+        const TActiveLanguage language(c.Language);
+        {
+            // The rest is folded; the corrupt file's table changes are in no
+            // table file, so the compaction is no success.
+            auto dataBase = OpenHere();
+            Log.Clear();
+            TCompoundOutcome outcome = TCompoundOutcome::coDone;
+            EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+            EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+            EXPECT_EQ(dataBase->CompoundFailure(), c.NotRead);
+            EXPECT_EQ(Snapshot(*dataBase), expected);
+        }
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + corrupt));
+        EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.OK")));
+        EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { corrupt, foreign, empty }));
+        EXPECT_EQ(ReadWholeFile(DataPath() + empty), emptyBytes);
     }
-    EXPECT_TRUE(LogHas(Log, QStringLiteral("Transaction files not read, not folded: ") + corrupt));
-    EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.OK")));
-    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { corrupt, foreign, empty }));
-    EXPECT_EQ(ReadWholeFile(DataPath() + empty), emptyBytes);
 
-    // A newer version's file refuses the compaction.
+    // A newer version's file refuses the compaction, and says so: in a
+    // message too, once the compaction was agreed to, unless it runs
+    // silently.
     TQelTransaction newer;
     newer.Data()->WriteStr(QStringLiteral("AppVersion"), QStringLiteral("8.02"));
     newer.WriteActionAdd(QStringLiteral("Accounts"), QStringLiteral("future"));
-    newer.SaveToFile(DataPath() + QStringLiteral("20240209_134505000{A}1A2.ts"));
+    newer.SaveToFile(DataPath() + newerName);
     const QByteArray accounts = ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat"));
-    {
-        auto dataBase = OpenHere();
-        Log.Clear();
-        EXPECT_FALSE(dataBase->Compound(false, false, 0));
-    }
-    EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.NewerTransactionFile 20240209_134505000{A}1A2.ts 8.2")));
-    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")).size(), 4);
-    EXPECT_EQ(ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat")), accounts);
-    QFile::remove(DataPath() + QStringLiteral("20240209_134505000{A}1A2.ts"));
+    TRecordingMessageBox box;
+    SetMessageBoxService(&box);
+    const auto noBox = qScopeGuard([] { SetMessageBoxService(nullptr); });
+    for (const TSaid& c : said)
+        for (const bool silent : { false, true }) {
+            SCOPED_TRACE(std::to_string(c.Language) + (silent ? " silent" : ""));
+            const TActiveLanguage language(c.Language);
+            Session->SetSilent(silent);
+            box.Texts.clear();
+            {
+                auto dataBase = OpenHere();
+                Log.Clear();
+                TCompoundOutcome outcome = TCompoundOutcome::coDone;
+                EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+                EXPECT_EQ(outcome, TCompoundOutcome::coRefused);
+                EXPECT_EQ(dataBase->CompoundFailure(), c.Newer);
+            }
+            Session->SetSilent(false);
+            EXPECT_EQ(box.Texts, silent ? QStringList() : QStringList { c.Newer });
+            EXPECT_TRUE(LogHas(
+                Log, QStringLiteral("Compound.NewerTransactionFile ") + newerName + QStringLiteral(" 8.2")));
+            EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")).size(), 4);
+            EXPECT_EQ(ReadWholeFile(DataPath() + QStringLiteral("Accounts.dat")), accounts);
+        }
+    SetMessageBoxService(nullptr);
+    QFile::remove(DataPath() + newerName);
 
     // A corrupt table file in a silent run: the run ends as an error before
     // anything is replaced or deleted.

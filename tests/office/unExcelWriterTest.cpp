@@ -167,18 +167,18 @@ TEST(ExcelWriter, WithoutTheOfficeProgramBothWritersSayLibreOfficeIsNotInstalled
         for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
             SCOPED_TRACE(program.toStdString() + " " + std::to_string(lang));
             Localization().SetActiveLanguage(lang);
+            // Said to the user: what to ask the administrator for, not how
+            // the sources install it.
             const QString notInstalled = lang == LangRussian
                 ? QStringLiteral(
                     "LibreOffice, с помощью которого составляются документы, не установлен: \"%1\" "
-                    "отсутствует или не запускается. Установите пакеты libreoffice-writer и "
-                    "libreoffice-calc (./run исходных текстов программы устанавливает их через "
-                    "scripts/install-deps).")
+                    "отсутствует или не запускается. Попросите администратора установить пакеты "
+                    "libreoffice-writer и libreoffice-calc.")
                       .arg(ShownPath(program))
                 : QStringLiteral(
                     "LibreOffice, with which the documents are made, is not installed: \"%1\" is "
-                    "missing or cannot be run. Install the packages libreoffice-writer and "
-                    "libreoffice-calc (./run of the program's sources installs them through "
-                    "scripts/install-deps).")
+                    "missing or cannot be run. Ask the administrator to install the packages "
+                    "libreoffice-writer and libreoffice-calc.")
                       .arg(ShownPath(program));
             EXPECT_EQ(LibreOfficeNotInstalledText(), notInstalled);
             EXPECT_EQ(WritersMessages(0), QStringList(2, notInstalled))
@@ -193,32 +193,72 @@ TEST(ExcelWriter, WithoutTheOfficeProgramBothWritersSayLibreOfficeIsNotInstalled
 
 // An office program that ends at once (a start script that fails) is told
 // within seconds, not at the start timeout, with its exit code and the last
-// line it wrote, in the interface's language.
+// line it wrote (its control characters escaped: a colour sequence, a stray
+// control), and one the system does not run (its interpreter missing) as
+// such; each whole, in the interface's language.
 TEST(ExcelWriter, AnOfficeThatEndsAtOnceIsToldWithItsCodeAndLastLine)
 {
     OfficeProgramCase officeCase;
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("soffice"));
-    ASSERT_TRUE(WriteWholeFile(
-        script, "#!/bin/sh\necho starting\necho 'Error: no display, no office' >&2\nexit 1\n"));
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Script;
+        QString English, Russian;
+    };
+    const TCase cases[] = {
+        { "a plain last line", "#!/bin/sh\necho starting\necho 'Error: no display, no office' >&2\nexit 1\n",
+            QStringLiteral(
+                "LibreOffice could not be started. The office ended with code 1 before it accepted a "
+                "connection. It wrote last: \"Error: no display, no office\"."),
+            QStringLiteral(
+                "Не удалось запустить LibreOffice. Офисная программа завершилась с кодом 1, не "
+                "приняв соединение. Последнее, что она вывела: \"Error: no display, no office\".") },
+        { "a colour sequence and a stray control",
+            "#!/bin/sh\nprintf '\\033[31mError:\\033[0m no\\bdisplay\\n' >&2\nexit 3\n",
+            QStringLiteral(
+                "LibreOffice could not be started. The office ended with code 3 before it accepted a "
+                "connection. It wrote last: \"\\x1B[31mError:\\x1B[0m no\\x08display\"."),
+            QStringLiteral("Не удалось запустить LibreOffice. Офисная программа завершилась с кодом 3, не "
+                           "приняв соединение. Последнее, что она вывела: \"\\x1B[31mError:\\x1B[0m "
+                           "no\\x08display\".") },
+        // Takes the connection on the office's pipe and answers it with
+        // what is no message of the bridge (holding it open meanwhile).
+        { "a program that does not answer over its connection",
+            "#!/usr/bin/env python3\nimport os, socket, sys, time\n"
+            "name = [a for a in sys.argv if a.startswith('--accept=')][0].split('name=')[1].split(';')[0]\n"
+            "path = '/tmp/OSL_PIPE_%d_%s' % (os.getuid(), name)\n"
+            "server = socket.socket(socket.AF_UNIX)\nserver.bind(path)\nserver.listen(1)\n"
+            "connection = server.accept()[0]\nos.unlink(path)\nconnection.sendall(b'\\xff' * 64)\n"
+            "time.sleep(60)\n",
+            QStringLiteral(
+                "LibreOffice could not be started. The office accepted a connection but did not answer "
+                "over it (the log says why)."),
+            QStringLiteral("Не удалось запустить LibreOffice. Офисная программа приняла соединение, но "
+                           "не\u00A0ответила по\u00A0нему (причина записана в\u00A0журнал).") },
+        { "a program the system does not run", "#!/nonexistent/interpreter\n",
+            QStringLiteral(
+                "LibreOffice could not be started. The system did not run \"%1\" (the log says why).")
+                .arg(script),
+            QStringLiteral(
+                "Не удалось запустить LibreOffice. Система не\u00A0запустила \"%1\" (причина записана "
+                "в\u00A0журнал).")
+                .arg(script) },
+    };
     TOfficeConnection::Instance().SetProgramPath(script);
     // The program's own timeout.
     TOfficeConnection::Instance().SetStartTimeout(60000);
-    for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
-        Localization().SetActiveLanguage(lang);
-        for (const int engine : { 0, 2 })
-            EXPECT_EQ(WritersMessages(engine),
-                QStringList(2,
-                    lang == LangRussian
-                        ? QStringLiteral(
-                            "Не удалось запустить LibreOffice. Офисная программа завершилась с кодом 1, не "
-                            "приняв соединение. Последнее, что она вывела: \"Error: no display, no "
-                            "office\".")
-                        : QStringLiteral(
-                            "LibreOffice could not be started. The office ended with code 1 before it "
-                            "accepted a connection. It wrote last: \"Error: no display, no office\".")))
-                << lang << " " << engine;
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(WriteWholeFile(script, c.Script));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const uint16_t lang : { LangEnglishUS, LangRussian }) {
+            Localization().SetActiveLanguage(lang);
+            for (const int engine : { 0, 2 })
+                EXPECT_EQ(
+                    WritersMessages(engine), QStringList(2, lang == LangRussian ? c.Russian : c.English))
+                    << c.Name << " " << lang << " " << engine;
+        }
     }
 }
 

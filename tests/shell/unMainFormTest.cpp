@@ -2,6 +2,7 @@
 
 #include "common/cuFileSystem.h"
 #include "common/cuIniFiles.h"
+#include "common/cuKnot.h"
 #include "common/cuLocalLocks.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
@@ -14,6 +15,7 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableFiles.h"
+#include "engine/unQelTransactions.h"
 #include "model/unClients.h"
 #include "model/unGen.h"
 #include "model/unLog.h"
@@ -946,41 +948,74 @@ TEST_F(ProgramTest, ACompactionRunThatSucceedsWritesNothingOnStandardError)
 }
 
 // A compaction run that does not get to its work says why on standard
-// error and ends with 1: a live locker of another computer in the data
-// folder, or a count of transaction files that does not match.
+// error, whole and in the interface's language (Russian by default), and
+// ends with 1: a live locker of another computer in the data folder, a
+// count of transaction files that does not match (naming both counts), a
+// change file written by a newer version of the program.
 TEST_F(ProgramTest, ACompactionRunThatDoesNotRunSaysWhy)
 {
-    ASSERT_GT(MakeDataBase(), 0);
-    const QString data = Work.path() + QStringLiteral("/DataBase/Data");
+    const int files = MakeDataBase();
+    ASSERT_GT(files, 0);
+    const QString folder = Work.path() + QStringLiteral("/DataBase");
+    const QString data = folder + QStringLiteral("/Data");
+    // Named as a change file of this computer, of an earlier day.
+    const QString newer = QStringLiteral("20200101")
+        + QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).first().mid(8);
     struct TCase
     {
         const char* Name;
-        bool Locker;
-        const char* Said;
+        bool English;
+        std::function<void()> Arrange;
+        QString Argument;
+        QString Said;
     };
+    const QString count = QString::number(files);
     const TCase cases[] = {
-        { "another computer compacts", true, "Another computer or program is compacting this database" },
-        { "a count that does not match", false, "The compaction did not start; the log says why." },
+        { "another computer compacts", true,
+            [&] { ASSERT_TRUE(WriteWholeFile(data + QStringLiteral("/LockerF0F"), "F0F")); }, QString(),
+            QStringLiteral("Another computer or program is compacting this database: nothing was done.") },
+        { "a count that does not match", true, [] {}, QStringLiteral("TransactionCount=999"),
+            QStringLiteral("Nothing was compacted: TransactionCount=999 was given, but the number of change "
+                           "files in the data folder is ")
+                + count + u'.' },
+        { "a count that does not match, in Russian", false, [] {}, QStringLiteral("TransactionCount=999"),
+            QStringLiteral("Компоновка не\u00A0выполнялась: задано TransactionCount=999, а\u00A0файлов "
+                           "изменений в\u00A0папке данных\u00A0— ")
+                + count + u'.' },
+        { "a change file of a newer program, in Russian", false,
+            [&] {
+                TQelTransaction transaction;
+                transaction.Data()->WriteStr(QStringLiteral("AppVersion"), QStringLiteral("8.02"));
+                transaction.WriteActionAdd(QStringLiteral("Gen"), QStringLiteral("future"));
+                ASSERT_TRUE(transaction.SaveToFile(data + u'/' + newer));
+            },
+            QString(),
+            QStringLiteral("Файл изменений %1 записан более новой версией программы (8.02; эта "
+                           "версия\u00A0— 8.01): компоновка не\u00A0выполнялась. Скомпонуйте базу данных "
+                           "в\u00A0новой версии или обновите программу на\u00A0этом компьютере.")
+                .arg(newer) },
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
-        const QString locker = data + QStringLiteral("/LockerF0F");
-        if (test.Locker) {
-            ASSERT_TRUE(WriteWholeFile(locker, "F0F"));
-        }
+        test.Arrange();
         QStringList arguments = WorkArgs()
-            << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
-            << QStringLiteral("CloseOnFinish") << QStringLiteral("Silent")
-            << QStringLiteral("AccountPath=") + Work.path() + QStringLiteral("/DataBase");
-        if (!test.Locker)
-            arguments << QStringLiteral("TransactionCount=999");
+            << QStringLiteral("LocalCompound") << QStringLiteral("CloseOnFinish") << QStringLiteral("Silent")
+            << QStringLiteral("AccountPath=") + folder;
+        if (test.English)
+            arguments << QStringLiteral("Language=ENU");
+        if (!test.Argument.isEmpty())
+            arguments << test.Argument;
         Start(arguments, true);
         EXPECT_EQ(Finish(), 1);
-        const QString error = StandardError();
-        EXPECT_TRUE(error.contains(QStringLiteral("The compaction of the database \"") + Work.path()
-            + QStringLiteral("/DataBase\" failed\n\n") + QLatin1String(test.Said)))
-            << error.toStdString();
-        QFile::remove(locker);
+        EXPECT_EQ(StandardError().toStdString(),
+            ((test.English ? QStringLiteral("The compaction of the database \"%1\" failed\n\n")
+                           : QStringLiteral("Не удалось скомпоновать базу данных \"%1\"\n\n"))
+                    .arg(folder)
+                + test.Said + u'\n')
+                .toStdString());
+        QFile::remove(data + QStringLiteral("/LockerF0F"));
+        QFile::remove(data + u'/' + newer);
+        EXPECT_EQ(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).size(), files);
     }
 }
 
@@ -1034,18 +1069,23 @@ TEST_F(ProgramTest, ACompactionRunOnAFolderWithoutADataBaseMakesNothing)
 }
 
 // A compaction run whose data folder is no folder, or cannot be read, says
-// what is in the way (the system's reason for a folder it cannot read, as
-// a failed start does), never that there is no database; it makes nothing
-// and ends with 1.
+// what is in the way (for a folder it cannot read, the system's reason in
+// the interface's language), never that there is no database; it makes
+// nothing and ends with 1.
 TEST_F(ProgramTest, ACompactionRunSaysWhatStandsInPlaceOfTheDataFolder)
 {
-    const QString denied = QString::fromLocal8Bit(strerror(EACCES));
     struct TCase
     {
         const char* Name;
         std::function<void(const QString& AData)> Make;
         QString Said; // "@" the data folder
         bool NoDataSubPath;
+        bool Russian = false;
+    };
+    const auto unreadable = [](const QString& AData) {
+        ASSERT_TRUE(QDir().mkpath(AData));
+        ASSERT_TRUE(WriteWholeFile(AData + QStringLiteral("/Users.dat"), "x"));
+        ASSERT_EQ(::chmod(QFile::encodeName(AData).constData(), 0), 0);
     };
     const TCase cases[] = {
         { "a file", [](const QString& AData) { ASSERT_TRUE(WriteWholeFile(AData, "x")); },
@@ -1056,19 +1096,12 @@ TEST_F(ProgramTest, ACompactionRunSaysWhatStandsInPlaceOfTheDataFolder)
         { "a link that leads to nothing",
             [](const QString& AData) { ASSERT_TRUE(QFile::link(QStringLiteral("nothing"), AData)); },
             QStringLiteral("\"@\" is not a folder: nothing was compacted."), false },
-        { "a folder that cannot be read",
-            [](const QString& AData) {
-                ASSERT_TRUE(QDir().mkpath(AData));
-                ASSERT_TRUE(WriteWholeFile(AData + QStringLiteral("/Users.dat"), "x"));
-                ASSERT_EQ(::chmod(QFile::encodeName(AData).constData(), 0), 0);
-            },
-            QStringLiteral("Cannot open folder \"@/\": ") + denied, false },
-        { "a folder that cannot be read, without a data folder",
-            [](const QString& AData) {
-                ASSERT_TRUE(WriteWholeFile(AData + QStringLiteral("/Users.dat"), "x"));
-                ASSERT_EQ(::chmod(QFile::encodeName(AData).constData(), 0), 0);
-            },
-            QStringLiteral("Cannot open folder \"@/\": ") + denied, true },
+        { "a folder that cannot be read", unreadable,
+            QStringLiteral("Cannot open the folder \"@/\": permission denied."), false },
+        { "a folder that cannot be read, without a data folder", unreadable,
+            QStringLiteral("Cannot open the folder \"@/\": permission denied."), true },
+        { "a folder that cannot be read, in Russian", unreadable,
+            QStringLiteral("Не удалось открыть папку \"@/\": нет прав доступа."), false, true },
     };
     int i = 0;
     for (const TCase& test : cases) {
@@ -1081,9 +1114,10 @@ TEST_F(ProgramTest, ACompactionRunSaysWhatStandsInPlaceOfTheDataFolder)
         const QStringList before
             = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         QStringList arguments = WorkArgs()
-            << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
-            << QStringLiteral("CloseOnFinish") << QStringLiteral("Silent")
+            << QStringLiteral("LocalCompound") << QStringLiteral("CloseOnFinish") << QStringLiteral("Silent")
             << QStringLiteral("AccountPath=") + folder;
+        if (!test.Russian)
+            arguments << QStringLiteral("Language=ENU");
         if (test.NoDataSubPath)
             arguments << QStringLiteral("NoDataSubPath");
         // A folder of no rights keeps out even root once it is started
@@ -1103,7 +1137,9 @@ TEST_F(ProgramTest, ACompactionRunSaysWhatStandsInPlaceOfTheDataFolder)
         }
         EXPECT_EQ(exitCode, 1);
         EXPECT_EQ(StandardError().toStdString(),
-            (QStringLiteral("The compaction of the database \"") + folder + QStringLiteral("\" failed\n\n")
+            ((test.Russian ? QStringLiteral("Не удалось скомпоновать базу данных \"%1\"\n\n")
+                           : QStringLiteral("The compaction of the database \"%1\" failed\n\n"))
+                    .arg(folder)
                 + QString(test.Said).replace(u'@', data) + u'\n')
                 .toStdString());
         EXPECT_EQ(
