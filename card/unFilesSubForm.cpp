@@ -1438,6 +1438,8 @@ void TCardFilesSubForm::AddFiles(
     bool inside = false;
     try {
         inside = DataBase() && OpenStoreFolder(*DataBase(), folder, true, held);
+    } catch (const EDataBaseFolderReplaced&) {
+        throw;
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.AddFiles.Folder"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
@@ -1935,6 +1937,8 @@ void TCardFilesSubForm::CreateDirExecute()
         if (!folder)
             folder = HeldStoreFolder(DataBase(), FullPath(), path, true);
         made = folder->MakeFolder(name, DataFolderMode);
+    } catch (const EDataBaseFolderReplaced&) {
+        throw;
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.CreateDir"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(name) }));

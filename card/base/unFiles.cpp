@@ -540,10 +540,10 @@ bool OpenStoreFolder(
     AOpened.reset();
     if (ADataBase.Path().isEmpty())
         return false;
-    TFileSystem& fileSystem = DefaultFileSystem();
     try {
-        return AMake ? MakeFolderInside(fileSystem, AFolder, ADataBase.Path(), AOpened)
-                     : OpenFolderInside(fileSystem, AFolder, ADataBase.Path(), AOpened);
+        // From the database folder the program opened, not from whatever
+        // its name leads to now.
+        return OpenFolderInside(ADataBase.OpenDataBaseFolder(), AFolder, ADataBase.Path(), AMake, AOpened);
     } catch (const EFolderIsLink& e) {
         // Put there after the folder was resolved: it is not followed.
         WriteLogException(QStringLiteral("Files.FolderIsLink ") + ShownPath(AFolder), e);

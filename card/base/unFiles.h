@@ -60,21 +60,25 @@ bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder);
 Exception StoreOutsideError(const QString& APath);
 // The store folder AFolder held open as it lies in the database folder:
 // resolved once (every link in its path followed, as IsDataBaseFolder
-// resolves it) and then opened from the database folder down, one folder at
-// a time, without following a link (OpenFolderInside), so that what is
-// checked is what is written: a link put in place of one of them after the
-// check is met, not followed. With AMake each missing folder on the way is
-// made there (0770 whatever the umask, the setgid bit it inherits kept,
-// MakeFolderInside); without it AOpened is nullptr when the folder does not
+// resolves it) and then opened from the database folder the program opened
+// (TQelDataBase::OpenDataBaseFolder) down, one folder at a time, without
+// following a link (OpenFolderInside), so that what is checked is what is
+// written: a link put in place of one of them after the check is met, not
+// followed. With AMake each missing folder on the way is made there (0770
+// whatever the umask, the setgid bit it inherits kept, as MakeFolderInside
+// makes them); without it AOpened is nullptr when the folder does not
 // exist. False, and nothing opened or made, when the folder does not lie in
 // the database folder or a link is met on the way down (the caller refuses
-// with StoreOutsideError); raises EInOutError when a folder cannot be
-// opened or made.
+// with StoreOutsideError); raises EDataBaseFolderReplaced when the database
+// folder's path no longer leads to the folder the program opened (nothing
+// is opened or made then), EInOutError when a folder cannot be opened or
+// made.
 bool OpenStoreFolder(
     TQelDataBase& ADataBase, const QString& AFolder, bool AMake, std::unique_ptr<TOpenFolder>& AOpened);
 
 // Writes ASource into the store as ADest (a path inside the database
-// folder) in the store mode of the database. With AResetMetadata a JPEG
+// folder) in the store mode of the database. A source of the database
+// folder is read as CopyFileDecode reads one. With AResetMetadata a JPEG
 // photo is turned upright and its metadata removed first
 // (ResetImageMetadata, on a temporary copy: the source is never changed).
 // With AReplace an existing ADest is replaced; without it the name is taken

@@ -15,9 +15,11 @@
 #include "shell/base/unSettings.h"
 #include "support/ActiveLanguage.h"
 #include "support/FolderExchange.h"
+#include "support/GroupMembers.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QListView>
 #include <QMenu>
@@ -791,6 +793,165 @@ TEST_F(FilesSubFormTest, WhileTheStoreFolderIsExchangedForALinkNothingLandsOutsi
     }
     swapper.Pause();
     EXPECT_GT(swapper.Exchanges(), 0);
+}
+
+// The database folder lies in the group's shared folder: another member of
+// the group exchanges it with a link to a copy the user keeps of it (a
+// private copy of the store), once and held, or again and again while the
+// panel deletes, makes a folder, renames, moves and adds. Each action acts
+// in the database folder the program opened or is refused, saying that the
+// folder was replaced, and nothing of the user's copy changes; the database
+// opened through a link that was there at the start works as ever. As root
+// the member is a user of the group made for the test, in a process of its
+// own, against the database of the test's user; otherwise a process of the
+// test's own user plays the member.
+TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChangesNothingThere)
+{
+    const TGroupMembers members(QStringLiteral("qvhotel"), { QStringLiteral("qvmember") });
+    // Under the system's /tmp, which every user can pass through.
+    QTemporaryDir top(QStringLiteral("/tmp/quorvin-group-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+    const QString shared = top.filePath(QStringLiteral("shared"));
+    const QString copy = top.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(copy + QStringLiteral("/CardTestFiles")));
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    if (members.Made()) {
+        uid = members.Uid(0);
+        gid = members.Gid();
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), ::getuid(), gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02770), 0);
+    }
+    RecordProperty("member", members.Made() ? "another user of the group" : "the test's own user");
+    // The receptionist's program opens it through a link (the path of the
+    // settings), which was there at the start.
+    ASSERT_TRUE(QFile::link(shared, top.filePath(QStringLiteral("desk"))));
+    Table = nullptr;
+    DataBase = TQelDataBase::CreateEx(
+        top.filePath(QStringLiteral("desk/DataBase")), QStringLiteral("Data"), Ini.get());
+    Table = DataBase->CreateTable<TCardTestTable>(
+        QStringLiteral("K"), QStringLiteral("CardTest"), { qtoAttachedFiles });
+    Table->IncRefCount();
+    RecordID = AddRecord(QStringLiteral("Room"));
+    const auto closeDataBase = qScopeGuard([&] {
+        Panel.reset();
+        Table = nullptr;
+        DataBase.reset();
+    });
+    TMemberFolderSwapper member(shared + QStringLiteral("/DataBase"), copy, uid, gid);
+    ASSERT_TRUE(member.Started());
+    member.Pause();
+
+    // A name put into the store and into the user's copy alike, so that an
+    // action that went there would find what it looks for.
+    const auto seed = [&](const QString& AName, const QByteArray& AData) {
+        for (const QString& folder : { StoreFolder(), copy + QStringLiteral("/CardTestFiles/") }) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(folder + AName).path()));
+            ASSERT_TRUE(WriteWholeFile(folder + AName, AData));
+        }
+    };
+    const auto copyTree = [&] {
+        QStringList entries;
+        QDirIterator it(copy, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            entries.append(path.mid(copy.size())
+                + (info.isSymLink()    ? QStringLiteral(" link")
+                        : info.isDir() ? QStringLiteral("/")
+                                       : u' ' + QString::fromUtf8(ReadWholeFile(path))));
+        }
+        entries.sort();
+        return entries;
+    };
+    seed(Prefix() + QStringLiteral("box/keep.txt"), "box");
+    MakePanel();
+    const QString source = Source(QStringLiteral("added.txt"), "added");
+    struct TAction
+    {
+        const char* Name;
+        std::function<void(int)> SetUp; // while the database folder is in its place
+        std::function<void(int)> Act;
+    };
+    const TAction actions[] = {
+        { "delete",
+            [&](int AK) {
+                seed(Prefix() + QStringLiteral("d%1.txt").arg(AK), "d");
+                seed(Prefix() + QStringLiteral("dd%1/in.txt").arg(AK), "in");
+                Panel->Fill();
+                SelectCaptions({ QStringLiteral("d%1.txt").arg(AK), QStringLiteral("dd%1").arg(AK) });
+            },
+            [&](int) {
+                MessageBox.Answer = IDYES;
+                Panel->DeleteExecute();
+            } },
+        { "New folder", {},
+            [&](int AK) {
+                TStringDialogScript script({ QStringLiteral("N%1").arg(AK) });
+                Panel->CreateDirExecute();
+            } },
+        { "rename",
+            [&](int AK) {
+                seed(Prefix() + QStringLiteral("r%1.txt").arg(AK), "r");
+                Panel->Fill();
+                SelectCaptions({ QStringLiteral("r%1.txt").arg(AK) });
+            },
+            [&](int AK) {
+                TStringDialogScript script({ QStringLiteral("q%1").arg(AK) });
+                Panel->RenameExecute();
+            } },
+        { "move",
+            [&](int AK) {
+                seed(Prefix() + QStringLiteral("m%1.txt").arg(AK), "m");
+                Panel->Fill();
+            },
+            [&](int AK) {
+                Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m%1.txt").arg(AK) },
+                    Panel->RowOfCaption(QStringLiteral("box")));
+            } },
+        { "add", {},
+            [&](int AK) {
+                const QStringList names { QStringLiteral("a%1.txt").arg(AK) };
+                Panel->AddFiles({ source }, &names, nullptr, false);
+            } },
+    };
+    for (const TAction& action : actions) {
+        SCOPED_TRACE(action.Name);
+        // Held: refused with the reason, and done once the folder is back.
+        if (action.SetUp)
+            action.SetUp(0);
+        QStringList before = copyTree();
+        ASSERT_TRUE(member.Exchange());
+        try {
+            action.Act(0);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::exception& E) {
+            EXPECT_TRUE(
+                ExceptionMessage(E).contains(QStringLiteral(" is no longer the folder the program opened")))
+                << ExceptionMessage(E).toStdString();
+        }
+        ASSERT_TRUE(member.ExchangeBack());
+        EXPECT_EQ(copyTree(), before);
+        EXPECT_NO_THROW(action.Act(0));
+        EXPECT_EQ(copyTree(), before);
+        // Raced: whatever is done is done in the database folder.
+        constexpr int Tries = 40;
+        for (int k = 1; k <= Tries; ++k) {
+            if (action.SetUp)
+                action.SetUp(k);
+            before = copyTree();
+            member.Resume();
+            try {
+                action.Act(k);
+            } catch (const std::exception&) {
+            }
+            member.Pause();
+            EXPECT_EQ(copyTree(), before) << k;
+        }
+    }
+    EXPECT_GT(member.Exchanges(), 0);
 }
 
 TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
