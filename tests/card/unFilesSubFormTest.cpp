@@ -864,7 +864,7 @@ TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChanges
                                        : u' ' + QString::fromUtf8(ReadWholeFile(path))));
         }
         entries.sort();
-        return entries;
+        return entries.join(u'\n').toStdString();
     };
     seed(Prefix() + QStringLiteral("box/keep.txt"), "box");
     MakePanel();
@@ -922,7 +922,7 @@ TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChanges
         // Held: refused with the reason, and done once the folder is back.
         if (action.SetUp)
             action.SetUp(0);
-        QStringList before = copyTree();
+        std::string before = copyTree();
         ASSERT_TRUE(member.Exchange());
         try {
             action.Act(0);
@@ -1140,6 +1140,57 @@ TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
     EXPECT_EQ(Content(Prefix() + QStringLiteral("small.png")), small);
     EXPECT_EQ(Panel->Model()->Item(0)->Caption, QStringLiteral("Passport"));
     EXPECT_EQ(Panel->Model()->Item(0)->FileCellIndex, 0);
+}
+
+// Another member of the group exchanges the record's folder for a link to
+// a folder of its own while a picture in it is read to be reduced, and back
+// before the smaller copy is written: the picture read and reduced is the
+// stored one (small enough here, so nothing is written), never the outside
+// picture of the same name.
+TEST_F(FilesSubFormTest, APictureIsReducedFromTheStoreWhateverIsPutInPlaceOfItsFolderDuringTheRead)
+{
+    const QString name = Prefix() + QStringLiteral("p.png");
+    const QByteArray stored = Noise(120, 90);
+    Stored(name, stored);
+    QTemporaryDir outside;
+    const QByteArray large = Noise(400, 200);
+    ASSERT_TRUE(WriteWholeFile(outside.filePath(name), large));
+    MakePanel();
+    SelectCaptions({ QStringLiteral("p.png") });
+    const QString folder = StoreFolder().chopped(1);
+    TPosixFileSystem posix;
+    TFaultFileSystem fault(posix);
+    int stage = 0;
+    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (!AFileName.endsWith(u'/' + name))
+            return;
+        if (stage == 0 && AOperation == u"NewSequentialFile")
+            stage = ExchangeFolderForLink(folder, outside.path()) ? 1 : -1;
+        else if (stage == 1 && AOperation == u"Read")
+            stage = ExchangeFolderBack(folder) ? 2 : -1;
+    });
+    QStringList listed;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&listed] {
+        if (auto* memo = qobject_cast<TMemoForm*>(QApplication::activeModalWidget())) {
+            listed = memo->mm1->toPlainText().split(u'\n');
+            memo->reject();
+        }
+    });
+    timer.start(10);
+    {
+        TFileSystemInstaller installer(&fault);
+        TStringDialogScript script({ QStringLiteral("128"), QStringLiteral("128") });
+        Panel->ImageReduceSizeExecute();
+    }
+    fault.SetStepHook({});
+    QFile::remove(folder + QStringLiteral(".real"));
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(listed, QStringList());
+    EXPECT_EQ(ReadWholeFile(StoreFolder() + name), stored);
+    EXPECT_EQ(ReadWholeFile(outside.filePath(name)), large);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { name });
 }
 
 // A picture that fails is listed by its name as a message shows it: a line
