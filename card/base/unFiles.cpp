@@ -575,24 +575,34 @@ bool LiesInDataBase(TQelDataBase& ADataBase, const QString& APath)
         || IsDataBaseFolder(ADataBase, TFileSystem::FolderOf(APath));
 }
 
+// The folder of the store's file APath held open (OpenStoreFolder, not
+// made), AName the file's name in it. Refused as outside the database
+// folder (StoreOutsideError) when it does not lie there or names no file;
+// raises when the folder does not exist.
+std::unique_ptr<TOpenFolder> StoreFolderOf(TQelDataBase& ADataBase, const QString& APath, QString& AName)
+{
+    const QString absolute = AbsolutePath(APath);
+    const QString folderPath = TFileSystem::FolderOf(absolute);
+    AName = TFileSystem::FileNameOf(absolute);
+    std::unique_ptr<TOpenFolder> folder;
+    if (AName.isEmpty() || AName == QLatin1String(".") || AName == QLatin1String("..")
+        || !OpenStoreFolder(ADataBase, folderPath, false, folder))
+        throw StoreOutsideError(APath);
+    if (!folder)
+        RaiseFolderMissing(folderPath);
+    return folder;
+}
+
 // The file ASource opened for reading from its start: a file of the
 // database folder (LiesInDataBase) through its folder held open from the
-// database folder down (OpenStoreFolder), a link at its name or on the way
+// database folder down (StoreFolderOf), a link at its name or on the way
 // refused; any other file by its path.
 std::unique_ptr<TSequentialFile> OpenSource(TQelDataBase& ADataBase, const QString& ASource)
 {
-    const QString absolute = AbsolutePath(ASource);
-    if (!LiesInDataBase(ADataBase, absolute))
+    if (!LiesInDataBase(ADataBase, AbsolutePath(ASource)))
         return DefaultFileSystem().NewSequentialFile(ASource);
-    const QString folderPath = TFileSystem::FolderOf(absolute);
-    const QString name = TFileSystem::FileNameOf(absolute);
-    std::unique_ptr<TOpenFolder> folder;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || !OpenStoreFolder(ADataBase, folderPath, false, folder))
-        throw StoreOutsideError(ASource);
-    if (!folder)
-        RaiseFolderMissing(folderPath);
-    return folder->NewSequentialFile(name);
+    QString name;
+    return StoreFolderOf(ADataBase, ASource, name)->NewSequentialFile(name);
 }
 
 // Writes ASource into the folder held open as AName (see CopyFileEncode);
@@ -709,15 +719,8 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
 {
     WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
         + ShownPath(ADest));
-    const QString absolute = AbsolutePath(ADest);
-    const QString name = TFileSystem::FileNameOf(absolute);
-    const QString folderPath = TFileSystem::FolderOf(absolute);
-    std::unique_ptr<TOpenFolder> folder;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || !OpenStoreFolder(ADataBase, folderPath, false, folder))
-        throw StoreOutsideError(ADest);
-    if (!folder)
-        RaiseFolderMissing(folderPath);
+    QString name;
+    const std::unique_ptr<TOpenFolder> folder = StoreFolderOf(ADataBase, ADest, name);
     CopyFileEncodeInto(ADataBase, ATemplateMode, ASource, *folder, name, ADest, AResetMetadata, AReplace);
 }
 

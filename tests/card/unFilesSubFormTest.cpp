@@ -52,6 +52,70 @@ protected:
                 << message.toStdString();
         }
     }
+
+    // One of the panel's actions that change its folder, the k-th time.
+    struct TStoreAction
+    {
+        const char* Name;
+        std::function<void(int)> SetUp; // while every folder is in its place
+        std::function<void(int)> Act;
+    };
+    // Delete, "New folder", rename, move (onto the folder line "box") and
+    // add: ASeed puts a file (a path below the store folder) into the store,
+    // and wherever else the test keeps its like, before the list is filled.
+    std::vector<TStoreAction> StoreActions(
+        const std::function<void(const QString&, const QByteArray&)>& ASeed)
+    {
+        const QString source = Source(QStringLiteral("added.txt"), "added");
+        return {
+            { "delete",
+                [=, this](int AK) {
+                    ASeed(Prefix() + QStringLiteral("d%1.txt").arg(AK), "d");
+                    ASeed(Prefix() + QStringLiteral("dd%1/in.txt").arg(AK), "in");
+                    Panel->Fill();
+                    SelectCaptions({ QStringLiteral("d%1.txt").arg(AK), QStringLiteral("dd%1").arg(AK) });
+                },
+                [this](int) {
+                    MessageBox.Answer = IDYES;
+                    Panel->DeleteExecute();
+                } },
+            { "New folder", {},
+                [this](int AK) {
+                    TStringDialogScript script({ QStringLiteral("N%1").arg(AK) });
+                    Panel->CreateDirExecute();
+                } },
+            { "rename",
+                [=, this](int AK) {
+                    ASeed(Prefix() + QStringLiteral("r%1.txt").arg(AK), "r");
+                    Panel->Fill();
+                    SelectCaptions({ QStringLiteral("r%1.txt").arg(AK) });
+                },
+                [this](int AK) {
+                    TStringDialogScript script({ QStringLiteral("q%1").arg(AK) });
+                    Panel->RenameExecute();
+                } },
+            { "move",
+                [=, this](int AK) {
+                    ASeed(Prefix() + QStringLiteral("m%1.txt").arg(AK), "m");
+                    Panel->Fill();
+                },
+                [this](int AK) {
+                    Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m%1.txt").arg(AK) },
+                        Panel->RowOfCaption(QStringLiteral("box")));
+                } },
+            { "add", {},
+                [=, this](int AK) {
+                    const QStringList names { QStringLiteral("a%1.txt").arg(AK) };
+                    Panel->AddFiles({ source }, &names, nullptr, false);
+                } },
+        };
+    }
+    // Puts the file AName (a path below AFolder) into AFolder.
+    static void Seed(const QString& AFolder, const QString& AName, const QByteArray& AData)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(AFolder + AName).path()));
+        ASSERT_TRUE(WriteWholeFile(AFolder + AName, AData));
+    }
 };
 
 // Both store modes: 0 encoded, 1 plain.
@@ -710,9 +774,9 @@ TEST_F(FilesSubFormTest, DeletingAFolderFollowsNoLinkPutInPlaceOfItsFolders)
 }
 
 // Another user of the database folder exchanges the store folder and a link
-// to a folder outside the database again and again: "New folder", adding,
-// moving and renaming each act in the store folder or are refused, and
-// nothing is made, added, moved or renamed outside.
+// to a folder outside the database again and again: deleting, "New
+// folder", renaming, moving and adding each act in the store folder or are
+// refused, and nothing is made, added, moved or renamed outside.
 TEST_F(FilesSubFormTest, WhileTheStoreFolderIsExchangedForALinkNothingLandsOutside)
 {
     Stored(Prefix() + QStringLiteral("seed.txt"), "seed");
@@ -720,48 +784,12 @@ TEST_F(FilesSubFormTest, WhileTheStoreFolderIsExchangedForALinkNothingLandsOutsi
     MakePanel();
     // The table's pictures: each action lists the folder again.
     Panel->SetIconSize(fis16);
-    const QString source = Source(QStringLiteral("added.txt"), "added");
+    const std::vector<TStoreAction> actions = StoreActions(
+        [this](const QString& AName, const QByteArray& AData) { Seed(StoreFolder(), AName, AData); });
     QTemporaryDir outside;
     TFolderSwapper swapper(StoreFolder().chopped(1), outside.path());
     constexpr int Tries = 60;
-    struct TAction
-    {
-        const char* Name;
-        std::function<void(int)> SetUp; // while the store folder is in its place
-        std::function<void(int)> Act;
-    };
-    const TAction actions[] = {
-        { "New folder", {},
-            [&](int AK) {
-                TStringDialogScript script({ QStringLiteral("N%1").arg(AK) });
-                Panel->CreateDirExecute();
-            } },
-        { "add", {},
-            [&](int AK) {
-                const QStringList names { QStringLiteral("a%1.txt").arg(AK) };
-                Panel->AddFiles({ source }, &names, nullptr, false);
-            } },
-        { "move",
-            [&](int AK) {
-                Stored(Prefix() + QStringLiteral("m%1.txt").arg(AK), "m");
-                Panel->Fill();
-            },
-            [&](int AK) {
-                Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m%1.txt").arg(AK) },
-                    Panel->RowOfCaption(QStringLiteral("box")));
-            } },
-        { "rename",
-            [&](int AK) {
-                Stored(Prefix() + QStringLiteral("r%1.txt").arg(AK), "r");
-                Panel->Fill();
-                SelectCaptions({ QStringLiteral("r%1.txt").arg(AK) });
-            },
-            [&](int AK) {
-                TStringDialogScript script({ QStringLiteral("q%1").arg(AK) });
-                Panel->RenameExecute();
-            } },
-    };
-    for (const TAction& action : actions) {
+    for (const TStoreAction& action : actions) {
         SCOPED_TRACE(action.Name);
         // What the action before made is taken away: the listing stays short.
         swapper.Pause();
@@ -843,14 +871,6 @@ TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChanges
     ASSERT_TRUE(member.Started());
     member.Pause();
 
-    // A name put into the store and into the user's copy alike, so that an
-    // action that went there would find what it looks for.
-    const auto seed = [&](const QString& AName, const QByteArray& AData) {
-        for (const QString& folder : { StoreFolder(), copy + QStringLiteral("/CardTestFiles/") }) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(folder + AName).path()));
-            ASSERT_TRUE(WriteWholeFile(folder + AName, AData));
-        }
-    };
     const auto copyTree = [&] {
         QStringList entries;
         QDirIterator it(copy, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -866,58 +886,15 @@ TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChanges
         entries.sort();
         return entries.join(u'\n').toStdString();
     };
+    // A name is put into the store and into the user's copy alike, so that
+    // an action that went there would find what it looks for.
+    const auto seed = [&](const QString& AName, const QByteArray& AData) {
+        Seed(StoreFolder(), AName, AData);
+        Seed(copy + QStringLiteral("/CardTestFiles/"), AName, AData);
+    };
     seed(Prefix() + QStringLiteral("box/keep.txt"), "box");
     MakePanel();
-    const QString source = Source(QStringLiteral("added.txt"), "added");
-    struct TAction
-    {
-        const char* Name;
-        std::function<void(int)> SetUp; // while the database folder is in its place
-        std::function<void(int)> Act;
-    };
-    const TAction actions[] = {
-        { "delete",
-            [&](int AK) {
-                seed(Prefix() + QStringLiteral("d%1.txt").arg(AK), "d");
-                seed(Prefix() + QStringLiteral("dd%1/in.txt").arg(AK), "in");
-                Panel->Fill();
-                SelectCaptions({ QStringLiteral("d%1.txt").arg(AK), QStringLiteral("dd%1").arg(AK) });
-            },
-            [&](int) {
-                MessageBox.Answer = IDYES;
-                Panel->DeleteExecute();
-            } },
-        { "New folder", {},
-            [&](int AK) {
-                TStringDialogScript script({ QStringLiteral("N%1").arg(AK) });
-                Panel->CreateDirExecute();
-            } },
-        { "rename",
-            [&](int AK) {
-                seed(Prefix() + QStringLiteral("r%1.txt").arg(AK), "r");
-                Panel->Fill();
-                SelectCaptions({ QStringLiteral("r%1.txt").arg(AK) });
-            },
-            [&](int AK) {
-                TStringDialogScript script({ QStringLiteral("q%1").arg(AK) });
-                Panel->RenameExecute();
-            } },
-        { "move",
-            [&](int AK) {
-                seed(Prefix() + QStringLiteral("m%1.txt").arg(AK), "m");
-                Panel->Fill();
-            },
-            [&](int AK) {
-                Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m%1.txt").arg(AK) },
-                    Panel->RowOfCaption(QStringLiteral("box")));
-            } },
-        { "add", {},
-            [&](int AK) {
-                const QStringList names { QStringLiteral("a%1.txt").arg(AK) };
-                Panel->AddFiles({ source }, &names, nullptr, false);
-            } },
-    };
-    for (const TAction& action : actions) {
+    for (const TStoreAction& action : StoreActions(seed)) {
         SCOPED_TRACE(action.Name);
         // Held: refused with the reason, and done once the folder is back.
         if (action.SetUp)

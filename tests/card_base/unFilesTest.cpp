@@ -729,21 +729,16 @@ TEST_F(FilesTest, AFolderOrNamePutInPlaceWhileAFileIsStoredIsNeverWrittenThrough
         SCOPED_TRACE(c.Name);
         const QString dest = Stored(QStringLiteral("r-a.txt"));
         QFile::remove(dest);
-        TFaultFileSystem fault(DefaultFileSystem());
-        bool acted = false;
-        fault.SetStepHook([&](const QString& AOperation, const QString&) {
-            if (acted || AOperation != QLatin1String(c.Operation))
-                return;
-            acted = true;
-            if (c.AtName) {
-                EXPECT_TRUE(QFile::link(secret, dest));
-            } else {
-                EXPECT_TRUE(ExchangeFolderForLink(Store, elsewhere.path()));
-            }
-        });
         QString error;
+        bool acted = false;
         {
-            TFileSystemInstaller installer(&fault);
+            TActAtStep racer(QLatin1String(c.Operation), [&] {
+                if (c.AtName) {
+                    EXPECT_TRUE(QFile::link(secret, dest));
+                } else {
+                    EXPECT_TRUE(ExchangeFolderForLink(Store, elsewhere.path()));
+                }
+            });
             try {
                 if (c.Decode)
                     CopyFileDecode(*Base, source, dest);
@@ -752,6 +747,7 @@ TEST_F(FilesTest, AFolderOrNamePutInPlaceWhileAFileIsStoredIsNeverWrittenThrough
             } catch (const Exception& e) {
                 error = e.Message();
             }
+            acted = racer.Acted();
         }
         EXPECT_TRUE(acted);
         outsideUnchanged();
@@ -815,24 +811,19 @@ TEST_F(FilesTest, AStoredFileIsReadInItsFolderHeldNeverThroughALink)
         const QString folder = !c.Exchanged          ? QString()
             : QLatin1String(c.Exchanged) == u"store" ? Store
                                                      : dataBase;
-        TFaultFileSystem fault(DefaultFileSystem());
-        bool acted = false;
-        fault.SetStepHook([&](const QString& AOperation, const QString&) {
-            if (acted || AOperation != QLatin1String(c.Operation))
-                return;
-            acted = true;
-            if (folder.isEmpty()) {
-                EXPECT_TRUE(QFile::remove(stored));
-                EXPECT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("r-a.txt")), stored));
-            } else {
-                EXPECT_TRUE(ExchangeFolderForLink(folder, folder == Store ? elsewhere.path() : copy));
-            }
-        });
         const QString out = Dir.filePath(QStringLiteral("decoded.out"));
         QFile::remove(out);
         QString error;
+        bool acted = false;
         {
-            TFileSystemInstaller installer(&fault);
+            TActAtStep racer(QLatin1String(c.Operation), [&] {
+                if (folder.isEmpty()) {
+                    EXPECT_TRUE(QFile::remove(stored));
+                    EXPECT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("r-a.txt")), stored));
+                } else {
+                    EXPECT_TRUE(ExchangeFolderForLink(folder, folder == Store ? elsewhere.path() : copy));
+                }
+            });
             try {
                 if (c.Encode)
                     CopyFileEncode(*Base, false, stored, Stored(QStringLiteral("r-b.txt")), false);
@@ -841,6 +832,7 @@ TEST_F(FilesTest, AStoredFileIsReadInItsFolderHeldNeverThroughALink)
             } catch (const Exception& e) {
                 error = e.Message();
             }
+            acted = racer.Acted();
         }
         EXPECT_TRUE(acted);
         if (!folder.isEmpty()) {

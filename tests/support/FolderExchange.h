@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -37,6 +38,36 @@ inline bool ExchangeFolderBack(const QString& APath)
                QFile::encodeName(APath + QStringLiteral(".real")).constData(), RENAME_EXCHANGE)
         == 0;
 }
+
+// A user racing the program, put at one step of it: a fault-injecting file
+// system over the installed one, installed for the object's lifetime, runs
+// AAct at the first operation named AOperation, before that operation.
+class TActAtStep
+{
+public:
+    TActAtStep(const QString& AOperation, std::function<void()> AAct)
+        : FAct(std::move(AAct))
+    {
+        FFault.SetStepHook([this, AOperation](const QString& AStep, const QString&) {
+            if (FActed || AStep != AOperation)
+                return;
+            FActed = true;
+            FAct();
+        });
+    }
+    ~TActAtStep() { FFault.SetStepHook({}); }
+    TActAtStep(const TActAtStep&) = delete;
+    TActAtStep& operator=(const TActAtStep&) = delete;
+
+    // True once AAct ran.
+    bool Acted() const { return FActed; }
+
+private:
+    std::function<void()> FAct;
+    bool FActed = false;
+    TFaultFileSystem FFault { DefaultFileSystem() };
+    TFileSystemInstaller FInstaller { &FFault };
+};
 
 // Installs a fault-injecting file system (over the POSIX one) for its
 // lifetime; the first listing of AFolder through it first exchanges AFolder
