@@ -65,8 +65,6 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <sys/stat.h>
 #include <utility>
@@ -1726,11 +1724,10 @@ void TCardFilesSubForm::DecodeTo(const TFileItem& AItem, const QString& ADest)
 {
     const std::unique_ptr<TOpenFolder> folder
         = HeldStoreFolder(DataBase(), AItem.FLocalPath, AItem.LocalFileName(), false);
-    if (!folder)
-        throw EInOutError(
-            QStringLiteral("Cannot open file \"%1\": %2")
-                .arg(ShownPath(AItem.LocalFileName()), QString::fromLocal8Bit(strerror(ENOENT))));
-    DecodeTo(*folder, AItem, ADest);
+    if (folder)
+        DecodeTo(*folder, AItem, ADest);
+    else // gone since it was listed: the store says so, reading nothing
+        CopyFileDecode(*DataBase(), AItem.LocalFileName(), ADest);
 }
 
 void TCardFilesSubForm::DecodeTo(TOpenFolder& AFolder, const TFileItem& AItem, const QString& ADest)
