@@ -1094,16 +1094,16 @@ void TCardFilesSubForm::MakeThumbnail(TFileItem& AItem)
     QString temp;
     TOnExit cleanup([&temp] { RemoveQuietly(temp); });
     try {
-        QString source = AItem.LocalFileName();
-        if (IsLink(source))
+        // Read in its folder held open from the database folder down, as
+        // every stored file is: a link there is left as it is.
+        const std::unique_ptr<TOpenFolder> folder
+            = HeldStoreFolder(DataBase(), AItem.FLocalPath, AItem.LocalFileName(), false);
+        if (!folder || folder->FileStatus(AItem.RealName).Kind != TFileKind::fkRegular)
             return;
-        if (IsEncodedFile(source)) {
-            temp = GetUniqueTempFileName(ExtOf(AItem.RealName));
-            CopyFileDecode(*DataBase(), source, temp);
-            source = temp;
-        }
+        temp = GetUniqueTempFileName(ExtOf(AItem.RealName));
+        CopyFileDecode(*DataBase(), *folder, AItem.RealName, temp);
         TUniversalImage image;
-        image.LoadFromFile(source);
+        image.LoadFromFile(temp);
         if (image.IsEmpty())
             return;
         QImage picture = image.Image()->convertToFormat(QImage::Format_ARGB32);
@@ -1447,6 +1447,8 @@ void TCardFilesSubForm::AddFiles(
     bool inside = false;
     try {
         inside = DataBase() && OpenStoreFolder(*DataBase(), folder, true, held);
+    } catch (const EDataBaseFolderReplaced&) {
+        throw;
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.AddFiles.Folder"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
@@ -1729,10 +1731,19 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
 
 void TCardFilesSubForm::DecodeTo(const TFileItem& AItem, const QString& ADest)
 {
-    const QString source = AItem.LocalFileName();
-    if (IsLink(source))
+    const std::unique_ptr<TOpenFolder> folder
+        = HeldStoreFolder(DataBase(), AItem.FLocalPath, AItem.LocalFileName(), false);
+    if (folder)
+        DecodeTo(*folder, AItem, ADest);
+    else // gone since it was listed: the store says so, reading nothing
+        CopyFileDecode(*DataBase(), AItem.LocalFileName(), ADest);
+}
+
+void TCardFilesSubForm::DecodeTo(TOpenFolder& AFolder, const TFileItem& AItem, const QString& ADest)
+{
+    if (AFolder.FileStatus(AItem.RealName).Kind == TFileKind::fkLink)
         throw EInOutError(FormatLocalizedString(SFilesIsLink, { ShownPath(AItem.RealName) }));
-    CopyFileDecode(*DataBase(), source, ADest);
+    CopyFileDecode(*DataBase(), AFolder, AItem.RealName, ADest);
 }
 
 void TCardFilesSubForm::OpenItem(int ARow)
@@ -1984,6 +1995,8 @@ void TCardFilesSubForm::CreateDirExecute()
         if (!folder)
             folder = HeldStoreFolder(DataBase(), FullPath(), path, true);
         made = folder->MakeFolder(name, DataFolderMode);
+    } catch (const EDataBaseFolderReplaced&) {
+        throw;
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.CreateDir"), E);
         throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(name) }));
@@ -2095,10 +2108,15 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
     BeforeChange();
     struct TResult
     {
+        TOpenFolder* Folder;
         QString Stored;
         QString File;
     };
     std::vector<TResult> results;
+    // Each picture is read, and its smaller copy written, in its folder held
+    // open from the database folder down: what is reduced is the stored
+    // picture, and the copy lands in that very folder.
+    std::map<QString, std::unique_ptr<TOpenFolder>> folders;
     QStringList temps;
     TOnExit cleanup([&temps] {
         for (const QString& temp : temps)
@@ -2115,13 +2133,16 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
             if (!TProgress::Ping())
                 break;
             EnsureDataBaseFile(FPath, item->RealName, false);
-            if (!DefaultFileSystem().FileExists(item->LocalFileName()))
-                continue;
             try {
+                std::unique_ptr<TOpenFolder>& folder = folders[item->FLocalPath];
+                if (!folder)
+                    folder = HeldStoreFolder(DataBase(), item->FLocalPath, item->LocalFileName(), false);
+                if (!folder || folder->FileStatus(item->RealName).Kind == TFileKind::fkMissing)
+                    continue;
                 const QString ext = ExtOf(item->RealName);
                 const QString decoded = GetUniqueTempFileName(ext);
                 temps.append(decoded);
-                DecodeTo(*item, decoded);
+                DecodeTo(*folder, *item, decoded);
                 TUniversalImage image;
                 image.LoadFromFile(decoded);
                 if (image.IsEmpty())
@@ -2150,7 +2171,7 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
                 const qint64 before = QFileInfo(decoded).size();
                 const qint64 after = QFileInfo(shrunk).size();
                 if (after < before) {
-                    results.push_back({ item->RealName, shrunk });
+                    results.push_back({ folder.get(), item->RealName, shrunk });
                     ++reduced;
                     saved += before - after;
                 }
@@ -2163,10 +2184,10 @@ void TCardFilesSubForm::ImageReduceSizeExecute()
         }
         TProgress::SetProgress(GetLocalizedString(SFilesReplaceFiles));
         WriteLog(QStringLiteral("FilesSubForm.ImageReduceSize.Replacing"));
-        const QString folder = FullPath();
         for (const TResult& result : results) {
             try {
-                CopyFileEncode(*DataBase(), FFilesMode, result.File, folder + result.Stored, false, true);
+                CopyFileEncode(
+                    *DataBase(), FFilesMode, result.File, *result.Folder, result.Stored, false, true);
             } catch (const std::exception& E) {
                 errors.append(ShownPath(result.Stored) + u' ' + ExceptionClassName(E) + QStringLiteral(": ")
                     + ExceptionMessage(E));
@@ -2196,10 +2217,16 @@ void TCardFilesSubForm::ImageResetMetadataExecute()
             EnsureDataBaseFile(FPath, item->RealName, true);
             const QString temp = GetUniqueTempFileName(ExtOf(item->RealName));
             TOnExit cleanup([&temp] { RemoveQuietly(temp); });
-            DecodeTo(*item, temp);
+            // Read and written back in its folder held open from the
+            // database folder down.
+            const std::unique_ptr<TOpenFolder> folder
+                = HeldStoreFolder(DataBase(), item->FLocalPath, item->LocalFileName(), false);
+            if (!folder)
+                continue;
+            DecodeTo(*folder, *item, temp);
             if (ResetImageMetadata(temp)) {
                 WriteLog(QStringLiteral("ImageResetMetadataExecute.Reset ") + ShownPath(item->RealName));
-                CopyFileEncode(*DataBase(), FFilesMode, temp, item->LocalFileName(), false, true);
+                CopyFileEncode(*DataBase(), FFilesMode, temp, *folder, item->RealName, false, true);
             }
         }
     }

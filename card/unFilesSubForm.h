@@ -47,6 +47,7 @@ class QTreeView;
 class TButtonsControl;
 class TQelDataBase;
 class TFilesDownloadsBar;
+class TOpenFolder;
 
 enum TFilesFormOption {
     ffoUseCells,
@@ -279,7 +280,11 @@ private:
     QString DisplayNameForExtract(const TFileItem& AItem) const;
     void DownloadItems(const QList<TFileItem*>& AItems);
     bool AskName(const QString& ACaption, const QString& APrompt, QString& AValue, bool AFolder);
+    // The stored file of the line decoded to ADest, read in its folder held
+    // open from the database folder down (AFolder, or opened here); a link
+    // at its name is refused.
     void DecodeTo(const TFileItem& AItem, const QString& ADest);
+    void DecodeTo(TOpenFolder& AFolder, const TFileItem& AItem, const QString& ADest);
     QIcon IconFor(TFileItem& AItem, bool AThumbnails);
     void MakeThumbnail(TFileItem& AItem);
     void ScanInto(const QString& ATargetName);

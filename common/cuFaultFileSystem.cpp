@@ -206,6 +206,12 @@ public:
         return FBase->IsReachedBy(APath);
     }
 
+    TFileIdentity Identity() override
+    {
+        FOwner.Step("Identity", Path());
+        return FBase->Identity();
+    }
+
 private:
     std::optional<QByteArray> Content(const QString& AName)
     {

@@ -15,10 +15,10 @@
 // NewSequentialFile and NewWritableFile (and what is done with the files
 // they hand out), FileStatus, IsSameFile (with the first name), LinkFile,
 // OpenFolder (the folder it hands out is one of its own), MakeFolder,
-// DeleteFolder, SyncFolder and IsReachedBy of a folder it opened, under
-// those names and with the folder's path
-// before the file's name (a folder's ListFolder, ListNotRegular, SyncFolder
-// and IsReachedBy: its path), changes of files tracked as those of the file
+// DeleteFolder, SyncFolder, IsReachedBy and Identity of a folder it opened,
+// under those names and with the folder's path before the file's name (a
+// folder's ListFolder, ListNotRegular, SyncFolder, IsReachedBy and
+// Identity: its path), changes of files tracked as those of the file
 // system are (folders made or removed are not); TouchFile, the file
 // system's or a folder's, is not counted, as a thread of its own calls it at
 // times of its own, but it fails once the file system has stopped). With a fault set at operation k:

@@ -851,6 +851,16 @@ public:
             && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
     }
 
+    TFileIdentity Identity() override
+    {
+        struct stat held
+        {
+        };
+        if (::fstat(FFolder.Fd, &held) != 0)
+            RaiseOSError(QStringLiteral("Cannot examine folder"), Path(), errno);
+        return { uint64_t(held.st_dev), uint64_t(held.st_ino) };
+    }
+
 private:
     // The name itself (a link not followed) looked at into AStat: false
     // when there is no such name; raises when it cannot be looked at (a
@@ -1042,6 +1052,32 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
     return true;
 }
 
+namespace {
+
+// The folders of ARelative ("a/b") opened from AFolder one at a time
+// without following a link, with AMake each missing one made in the one
+// above it first (one made meanwhile by another is taken as it is);
+// without, nullptr when one is missing.
+std::unique_ptr<TOpenFolder> OpenFoldersBelow(
+    std::unique_ptr<TOpenFolder> AFolder, const QString& ARelative, bool AMake, uint32_t AMode)
+{
+    for (const QString& part : ARelative.split(u'/', Qt::SkipEmptyParts)) {
+        std::unique_ptr<TOpenFolder> next = AFolder->OpenFolder(part);
+        if (!next) {
+            if (!AMake)
+                return nullptr;
+            AFolder->MakeFolder(part, AMode);
+            next = AFolder->OpenFolder(part);
+            if (!next)
+                RaiseFolderNotOpened(AFolder->FileName(part), ENOENT);
+        }
+        AFolder = std::move(next);
+    }
+    return AFolder;
+}
+
+} // namespace
+
 bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
     std::unique_ptr<TOpenFolder>& AOpened, uint32_t AMode)
 {
@@ -1055,18 +1091,20 @@ bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
         folder = AFileSystem.OpenFolder(root, QString());
         if (!folder)
             RaiseFolderNotOpened(root, ENOENT);
-        for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
-            std::unique_ptr<TOpenFolder> next = folder->OpenFolder(part);
-            if (!next) {
-                folder->MakeFolder(part, AMode);
-                next = folder->OpenFolder(part);
-                if (!next)
-                    RaiseFolderNotOpened(folder->FileName(part), ENOENT);
-            }
-            folder = std::move(next);
-        }
+        folder = OpenFoldersBelow(std::move(folder), relative, true, AMode);
     }
     AOpened = std::move(folder);
+    return true;
+}
+
+bool OpenFolderInside(std::unique_ptr<TOpenFolder> ARootFolder, const QString& AFolder, const QString& ARoot,
+    bool AMake, std::unique_ptr<TOpenFolder>& AOpened, uint32_t AMode)
+{
+    AOpened.reset();
+    QString root, relative;
+    if (!ARootFolder || !ResolveInside(AFolder, ARoot, root, relative))
+        return false;
+    AOpened = OpenFoldersBelow(std::move(ARootFolder), relative, AMake, AMode);
     return true;
 }
 

@@ -84,6 +84,17 @@ public:
 
 class TOpenFolder;
 
+// What tells one file from every other on the system at a time: its
+// device and its inode (a folder held open keeps its inode from being
+// given to another).
+struct TFileIdentity
+{
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 // Raised by TFileSystem::OpenFolder for a folder below the root that is a
 // symbolic link (not followed).
 QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
@@ -424,6 +435,9 @@ public:
     // (the same device and inode); false when it leads to another one or
     // to none. Raises when this folder cannot be examined.
     virtual bool IsReachedBy(const QString& APath) = 0;
+    // This very folder's identity (fstat of the folder held). Raises when
+    // it cannot be examined.
+    virtual TFileIdentity Identity() = 0;
 
     // A regular file of that name is there (FileStatus).
     bool FileExists(const QString& AName) { return FileStatus(AName).Size >= 0; }
@@ -548,6 +562,15 @@ bool OpenFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QS
 // EInOutError when a folder cannot be made or opened.
 bool MakeFolderInside(TFileSystem& AFileSystem, const QString& AFolder, const QString& ARoot,
     std::unique_ptr<TOpenFolder>& AOpened, uint32_t AMode = DataFolderMode);
+// As OpenFolderInside and MakeFolderInside (AMake), but AFolder's folders
+// below ARoot are opened (made) from ARootFolder, the folder ARoot held open
+// (taken: it is AOpened itself when AFolder is ARoot), one at a time without
+// following a link: ARoot's path is resolved only to find AFolder's names
+// below it, so that whatever its name leads to by then, nothing is opened
+// or made elsewhere than in ARootFolder. False, and nothing opened or made,
+// when AFolder does not lie in ARoot.
+bool OpenFolderInside(std::unique_ptr<TOpenFolder> ARootFolder, const QString& AFolder, const QString& ARoot,
+    bool AMake, std::unique_ptr<TOpenFolder>& AOpened, uint32_t AMode = DataFolderMode);
 // Deletes the name AName of the folder held open and, when it is a folder,
 // all that is in it: each folder opened from the one above it without
 // following a link (TOpenFolder::OpenFolder), its names listed and deleted

@@ -24,6 +24,13 @@
 
 namespace {
 
+inline constexpr TLocalizedText SDataBaseFolderReplaced {
+    u"The database folder %1 is no longer the folder the program opened: it was replaced, moved or mounted "
+    u"again since. Check the folder and open the database again.",
+    u"Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её заменили, переместили "
+    u"или подключили заново. Проверьте папку и откройте базу данных заново."
+};
+
 QString WithSlash(const QString& APath)
 {
     if (APath.isEmpty() || APath.endsWith(u'/'))
@@ -76,6 +83,14 @@ void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniF
     if (!DefaultFileSystem().MakeFolder(FDataPath, DataFolderMode, FPath)) {
         const int error = errno;
         throw EInOutError(FolderNotMadeMessage(FDataPath, error));
+    }
+    // What is done later in the folder is done in this very folder, not in
+    // another one put in place of its name since.
+    {
+        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(FPath, QString());
+        if (!folder)
+            throw EInOutError(FolderNotMadeMessage(FPath, ENOENT));
+        FFolderIdentity = folder->Identity();
     }
     // The tables of a database find its folder and modules through these.
     TableHooks().DataFolder = [](TQelDataBase* ADataBase) { return ADataBase->DataPath(); };
@@ -175,6 +190,18 @@ void TQelDataBase::SaveBackupFile(const QString& AName, QByteArrayView AData)
 {
     if (const std::unique_ptr<TOpenFolder> folder = OpenBackupsFolder())
         folder->WriteFileAtomic(AName, AData);
+}
+
+std::unique_ptr<TOpenFolder> TQelDataBase::OpenDataBaseFolder()
+{
+    if (FPath.isEmpty())
+        return nullptr;
+    std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(FPath, QString());
+    if (!folder || folder->Identity() != FFolderIdentity) {
+        WriteLogWarning(QStringLiteral("DataBase.FolderReplaced ") + ShownPath(FPath));
+        throw EDataBaseFolderReplaced(FormatLocalizedString(SDataBaseFolderReplaced, { ShownPath(FPath) }));
+    }
+    return folder;
 }
 
 QString TQelDataBase::AttachedFilesPath(const TQelCustomTable* ATable) const

@@ -26,6 +26,7 @@
 // journal locks are nesting counters.
 #pragma once
 
+#include "common/cuFileSystem.h"
 #include "engine/unQelDataBaseServices.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
@@ -52,6 +53,10 @@ class TOpenFolder;
 // here and clears it when it is freed.
 using TDataBaseTransactionSaved = std::function<void(const QString& AFileName)>;
 TDataBaseTransactionSaved& OnDataBaseTransactionSaved();
+
+// Raised when the database folder's path no longer leads to the folder the
+// database opened (TQelDataBase::OpenDataBaseFolder).
+QUORVIN_DECLARE_EXCEPTION(EDataBaseFolderReplaced, EInOutError)
 
 class TQelDataBase : public IQelDataBaseServices
 {
@@ -99,6 +104,16 @@ public:
     // OpenBackupsFolder, replacing a file of that name; nothing when no
     // backup is kept. Raises EInOutError when it cannot be written.
     void SaveBackupFile(const QString& AName, QByteArrayView AData);
+    // The database folder held open, the very folder Open opened: opened
+    // by its path (every link in it followed, as at the start) and checked
+    // to be the folder found there then (the same device and inode), so
+    // that what is done through it is done there, whatever is put in place
+    // of its name after this look. A path that now leads to another folder
+    // (a link another member put in place of the folder's name, a folder
+    // renamed to it, a share mounted again since) or to none raises
+    // EDataBaseFolderReplaced, whose text says so. nullptr without a
+    // folder; raises EInOutError when it cannot be opened or examined.
+    std::unique_ptr<TOpenFolder> OpenDataBaseFolder();
     // Path + table name + "Files/".
     QString AttachedFilesPath(const TQelCustomTable* ATable) const;
     TIniFile* IniFile() const { return FIniFile; }
@@ -448,6 +463,8 @@ private:
     QString FAccount;
     QString FPath;
     QString FDataPath;
+    // Of the folder Open opened (OpenDataBaseFolder).
+    TFileIdentity FFolderIdentity;
     TIniFile* FIniFile = nullptr;
     int FSkipLastTransactions = 0;
     int FMostNewestLoadedAppVersionMajor = 0;

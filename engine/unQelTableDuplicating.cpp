@@ -152,12 +152,13 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
     // They are renamed in the table's files folder as it lies in the
     // database folder: a link put in its place (or in place of a folder
     // above it) that leads out of the database folder is refused. The folder
-    // is held open from here on: a link put in its place later is not
-    // followed.
+    // is held open from here on, opened from the database folder the program
+    // opened: a link put in its place, or in place of the database folder,
+    // later is not followed.
     std::unique_ptr<TOpenFolder> filesFolder;
     if (FDataBase && !FDataBase->Path().isEmpty()) {
         const QString folder = FDataBase->AttachedFilesPath(this);
-        if (!OpenFolderInside(DefaultFileSystem(), folder, FDataBase->Path(), filesFolder))
+        if (!OpenFolderInside(FDataBase->OpenDataBaseFolder(), folder, FDataBase->Path(), false, filesFolder))
             throw Exception(FormatLocalizedString(SFolderOutsideDataBase, { ShownPath(folder) }));
     }
 

@@ -223,13 +223,12 @@ void WriteAllTo(QFile& AFile, const char* AData, qint64 ASize)
                               .arg(ShownPath(AFile.fileName()), AFile.errorString()));
 }
 
-// Copies the whole file (through the file system) into the open file.
-void CopyIntoFile(TFileSystem& AFileSystem, const QString& ASource, QFile& ADest)
+// Copies the whole file being read into the open file.
+void CopyIntoFile(TSequentialFile& ASource, QFile& ADest)
 {
-    std::unique_ptr<TSequentialFile> source = AFileSystem.NewSequentialFile(ASource);
     QByteArray piece(CopyChunk, Qt::Uninitialized);
     for (;;) {
-        const int64_t n = source->Read(piece.data(), CopyChunk);
+        const int64_t n = ASource.Read(piece.data(), CopyChunk);
         if (n == 0)
             break;
         WriteAllTo(ADest, piece.constData(), n);
@@ -540,10 +539,10 @@ bool OpenStoreFolder(
     AOpened.reset();
     if (ADataBase.Path().isEmpty())
         return false;
-    TFileSystem& fileSystem = DefaultFileSystem();
     try {
-        return AMake ? MakeFolderInside(fileSystem, AFolder, ADataBase.Path(), AOpened)
-                     : OpenFolderInside(fileSystem, AFolder, ADataBase.Path(), AOpened);
+        // From the database folder the program opened, not from whatever
+        // its name leads to now.
+        return OpenFolderInside(ADataBase.OpenDataBaseFolder(), AFolder, ADataBase.Path(), AMake, AOpened);
     } catch (const EFolderIsLink& e) {
         // Put there after the folder was resolved: it is not followed.
         WriteLogException(QStringLiteral("Files.FolderIsLink ") + ShownPath(AFolder), e);
@@ -554,12 +553,63 @@ bool OpenStoreFolder(
 
 namespace {
 
+// The folder of a path that does not exist (for the failure).
+[[noreturn]] void RaiseFolderMissing(const QString& AFolder)
+{
+    throw EInOutError(QStringLiteral("Cannot open folder \"%1\": %2")
+                          .arg(ShownPath(AFolder), QString::fromLocal8Bit(strerror(ENOENT))));
+}
+
+// The path made absolute (the working folder in front of a relative one).
+QString AbsolutePath(const QString& APath)
+{
+    return APath.startsWith(u'/') ? APath : QDir::currentPath() + u'/' + APath;
+}
+
+// True when the absolute path APath names a file of the database folder:
+// its path begins with the database folder's, or its folder, every link
+// followed, is the database folder or lies in it.
+bool LiesInDataBase(TQelDataBase& ADataBase, const QString& APath)
+{
+    return (!ADataBase.Path().isEmpty() && APath.startsWith(ADataBase.Path()))
+        || IsDataBaseFolder(ADataBase, TFileSystem::FolderOf(APath));
+}
+
+// The folder of the store's file APath held open (OpenStoreFolder, not
+// made), AName the file's name in it. Refused as outside the database
+// folder (StoreOutsideError) when it does not lie there or names no file;
+// raises when the folder does not exist.
+std::unique_ptr<TOpenFolder> StoreFolderOf(TQelDataBase& ADataBase, const QString& APath, QString& AName)
+{
+    const QString absolute = AbsolutePath(APath);
+    const QString folderPath = TFileSystem::FolderOf(absolute);
+    AName = TFileSystem::FileNameOf(absolute);
+    std::unique_ptr<TOpenFolder> folder;
+    if (AName.isEmpty() || AName == QLatin1String(".") || AName == QLatin1String("..")
+        || !OpenStoreFolder(ADataBase, folderPath, false, folder))
+        throw StoreOutsideError(APath);
+    if (!folder)
+        RaiseFolderMissing(folderPath);
+    return folder;
+}
+
+// The file ASource opened for reading from its start: a file of the
+// database folder (LiesInDataBase) through its folder held open from the
+// database folder down (StoreFolderOf), a link at its name or on the way
+// refused; any other file by its path.
+std::unique_ptr<TSequentialFile> OpenSource(TQelDataBase& ADataBase, const QString& ASource)
+{
+    if (!LiesInDataBase(ADataBase, AbsolutePath(ASource)))
+        return DefaultFileSystem().NewSequentialFile(ASource);
+    QString name;
+    return StoreFolderOf(ADataBase, ASource, name)->NewSequentialFile(name);
+}
+
 // Writes ASource into the folder held open as AName (see CopyFileEncode);
 // AShown names the destination in the refusal of a link.
 void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource,
     TOpenFolder& AFolder, const QString& AName, const QString& AShown, bool AResetMetadata, bool AReplace)
 {
-    TFileSystem& fileSystem = DefaultFileSystem();
     if (AFolder.FileStatus(AName).Kind == TFileKind::fkLink)
         throw Exception(FormatLocalizedString(SStoreDestIsLink, { ShownPath(AShown) }));
     const int mode = FileStoreMode(ADataBase, ATemplateMode);
@@ -568,7 +618,7 @@ void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QStri
     // while it is stored.
     WriteLog(QStringLiteral("CopyFileEncode.Copy"));
     TTempFile copy(ExtractFileExtNoDot(ASource));
-    CopyIntoFile(fileSystem, ASource, copy.File());
+    CopyIntoFile(*OpenSource(ADataBase, ASource), copy.File());
     copy.File().close();
     if (AResetMetadata)
         ResetImageMetadata(copy.Name());
@@ -610,47 +660,11 @@ void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QStri
     WriteLog(QStringLiteral("CopyFileEncode.End"));
 }
 
-// The folder of a path that does not exist (for the failure).
-[[noreturn]] void RaiseFolderMissing(const QString& AFolder)
+// Writes the plain content of the stored file being read (see
+// CopyFileDecode) to ADest.
+void DecodeInto(TQelDataBase& ADataBase, std::unique_ptr<TSequentialFile> ASource, const QString& ADest)
 {
-    throw EInOutError(QStringLiteral("Cannot open folder \"%1\": %2")
-                          .arg(ShownPath(AFolder), QString::fromLocal8Bit(strerror(ENOENT))));
-}
-
-} // namespace
-
-void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
-    bool AResetMetadata, bool AReplace)
-{
-    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
-        + ShownPath(ADest));
-    const QString absolute = ADest.startsWith(u'/') ? ADest : QDir::currentPath() + u'/' + ADest;
-    const QString name = TFileSystem::FileNameOf(absolute);
-    const QString folderPath = TFileSystem::FolderOf(absolute);
-    std::unique_ptr<TOpenFolder> folder;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || !OpenStoreFolder(ADataBase, folderPath, false, folder))
-        throw StoreOutsideError(ADest);
-    if (!folder)
-        RaiseFolderMissing(folderPath);
-    CopyFileEncodeInto(ADataBase, ATemplateMode, ASource, *folder, name, ADest, AResetMetadata, AReplace);
-}
-
-void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, TOpenFolder& AFolder,
-    const QString& AName, bool AResetMetadata, bool AReplace)
-{
-    const QString dest = AFolder.FileName(AName);
-    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
-        + ShownPath(dest));
-    CopyFileEncodeInto(ADataBase, ATemplateMode, ASource, AFolder, AName, dest, AResetMetadata, AReplace);
-}
-
-void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest)
-{
-    WriteLog(
-        QStringLiteral("CopyFileDecode ") + ShownPath(ASource) + QStringLiteral(" -> ") + ShownPath(ADest));
-    TFileSystem& fileSystem = DefaultFileSystem();
-    TSequentialFileDevice source(fileSystem.NewSequentialFile(ASource));
+    TSequentialFileDevice source(std::move(ASource));
     const QByteArray head = source.read(StoreMarkerSize);
     source.RaiseKept();
     const uint64_t marker = ReadMarker(head);
@@ -661,13 +675,13 @@ void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QStri
     const QString absolute = QFileInfo(ADest).absoluteFilePath();
     const QString folderPath = TFileSystem::FolderOf(absolute);
     const QString name = TFileSystem::FileNameOf(absolute);
-    const bool inStore = IsDataBaseFolder(ADataBase, folderPath);
+    const bool inStore = LiesInDataBase(ADataBase, absolute);
     std::unique_ptr<TOpenFolder> folder;
     if (inStore) {
         if (!OpenStoreFolder(ADataBase, folderPath, false, folder))
             throw StoreOutsideError(ADest);
     } else {
-        folder = fileSystem.OpenFolder(folderPath, QString());
+        folder = DefaultFileSystem().OpenFolder(folderPath, QString());
     }
     if (!folder)
         RaiseFolderMissing(folderPath);
@@ -696,6 +710,41 @@ void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QStri
     }
     staged.Finish();
     staged.Commit(name, true);
+}
+
+} // namespace
+
+void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
+    bool AResetMetadata, bool AReplace)
+{
+    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
+        + ShownPath(ADest));
+    QString name;
+    const std::unique_ptr<TOpenFolder> folder = StoreFolderOf(ADataBase, ADest, name);
+    CopyFileEncodeInto(ADataBase, ATemplateMode, ASource, *folder, name, ADest, AResetMetadata, AReplace);
+}
+
+void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, TOpenFolder& AFolder,
+    const QString& AName, bool AResetMetadata, bool AReplace)
+{
+    const QString dest = AFolder.FileName(AName);
+    WriteLog(QStringLiteral("CopyFileEncode.Begin ") + ShownPath(ASource) + QStringLiteral(" -> ")
+        + ShownPath(dest));
+    CopyFileEncodeInto(ADataBase, ATemplateMode, ASource, AFolder, AName, dest, AResetMetadata, AReplace);
+}
+
+void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest)
+{
+    WriteLog(
+        QStringLiteral("CopyFileDecode ") + ShownPath(ASource) + QStringLiteral(" -> ") + ShownPath(ADest));
+    DecodeInto(ADataBase, OpenSource(ADataBase, ASource), ADest);
+}
+
+void CopyFileDecode(TQelDataBase& ADataBase, TOpenFolder& AFolder, const QString& AName, const QString& ADest)
+{
+    WriteLog(QStringLiteral("CopyFileDecode ") + ShownPath(AFolder.FileName(AName)) + QStringLiteral(" -> ")
+        + ShownPath(ADest));
+    DecodeInto(ADataBase, AFolder.NewSequentialFile(AName), ADest);
 }
 
 // ---------------------------------------------------------------------------

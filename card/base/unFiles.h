@@ -19,11 +19,13 @@
 // place; the old file is never deleted first, so a reader sees the whole old
 // or the whole new file, and every failure leaves the old file whole.
 // Staged files left behind by a crash are swept (older than an hour) the
-// first time a run writes into their folder. Every write, rename and
+// first time a run writes into their folder. Every read, write, rename and
 // delete of the store goes through its folder held open from the database
-// folder down (OpenStoreFolder): nothing is written, made or deleted
-// outside the database folder, whatever links another user of the folder
-// puts in place of its folders or files.
+// folder down (OpenStoreFolder), and that chain starts at the database
+// folder the program opened, not at whatever its name leads to now: nothing
+// is read from, written, made or deleted outside the database folder,
+// whatever links another user of the folder puts in place of its folders,
+// its files or the database folder itself.
 //
 // User interface thread only (the sweep bookkeeping is guarded).
 #pragma once
@@ -60,21 +62,25 @@ bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder);
 Exception StoreOutsideError(const QString& APath);
 // The store folder AFolder held open as it lies in the database folder:
 // resolved once (every link in its path followed, as IsDataBaseFolder
-// resolves it) and then opened from the database folder down, one folder at
-// a time, without following a link (OpenFolderInside), so that what is
-// checked is what is written: a link put in place of one of them after the
-// check is met, not followed. With AMake each missing folder on the way is
-// made there (0770 whatever the umask, the setgid bit it inherits kept,
-// MakeFolderInside); without it AOpened is nullptr when the folder does not
+// resolves it) and then opened from the database folder the program opened
+// (TQelDataBase::OpenDataBaseFolder) down, one folder at a time, without
+// following a link (OpenFolderInside), so that what is checked is what is
+// written: a link put in place of one of them after the check is met, not
+// followed. With AMake each missing folder on the way is made there (0770
+// whatever the umask, the setgid bit it inherits kept, as MakeFolderInside
+// makes them); without it AOpened is nullptr when the folder does not
 // exist. False, and nothing opened or made, when the folder does not lie in
 // the database folder or a link is met on the way down (the caller refuses
-// with StoreOutsideError); raises EInOutError when a folder cannot be
-// opened or made.
+// with StoreOutsideError); raises EDataBaseFolderReplaced when the database
+// folder's path no longer leads to the folder the program opened (nothing
+// is opened or made then), EInOutError when a folder cannot be opened or
+// made.
 bool OpenStoreFolder(
     TQelDataBase& ADataBase, const QString& AFolder, bool AMake, std::unique_ptr<TOpenFolder>& AOpened);
 
 // Writes ASource into the store as ADest (a path inside the database
-// folder) in the store mode of the database. With AResetMetadata a JPEG
+// folder) in the store mode of the database. A source of the database
+// folder is read as CopyFileDecode reads one. With AResetMetadata a JPEG
 // photo is turned upright and its metadata removed first
 // (ResetImageMetadata, on a temporary copy: the source is never changed).
 // With AReplace an existing ADest is replaced; without it the name is taken
@@ -98,7 +104,13 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
     const QString& AName, bool AResetMetadata, bool AReplace = true);
 // Writes the plain content of a stored file (any of the three formats) to
 // ADest, replacing it (staged beside it: a failed decode leaves an existing
-// ADest unchanged). Outside the database folder (a place the user chose, a
+// ADest unchanged). A source of the database folder (its path begins with
+// the database folder's, or its folder, links followed, lies in it) is read
+// through its folder held open from the database folder down
+// (OpenStoreFolder), as the store's files are written: a link at its name
+// or on the way is refused, never followed (a link met on the way as
+// outside, StoreOutsideError); any other source (a file the user chose) by
+// its path. Outside the database folder (a place the user chose, a
 // temporary copy) the file is private to the user, mode 0600 from its first
 // byte; in it, 0660 as the store's files, written through its folder held
 // open as CopyFileEncode writes (refused as outside when a link is met on
@@ -106,6 +118,10 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
 // gives an empty file. A damaged body raises the decompression or
 // decipher error.
 void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest);
+// As above, the source the file AName of the store folder held open
+// (OpenStoreFolder), read there: a link at the name raises.
+void CopyFileDecode(
+    TQelDataBase& ADataBase, TOpenFolder& AFolder, const QString& AName, const QString& ADest);
 // The file is at least 8 bytes long and begins with one of the markers.
 bool IsEncodedFile(const QString& AFileName);
 

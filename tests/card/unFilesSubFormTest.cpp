@@ -16,10 +16,12 @@
 #include "support/ActiveLanguage.h"
 #include "support/CaseFoldingFileSystem.h"
 #include "support/FolderExchange.h"
+#include "support/GroupMembers.h"
 #include "support/RightsHeld.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QListView>
 #include <QMenu>
@@ -53,6 +55,70 @@ protected:
                 && message.endsWith(ALast + QStringLiteral(" lies outside the database folder")))
                 << message.toStdString();
         }
+    }
+
+    // One of the panel's actions that change its folder, the k-th time.
+    struct TStoreAction
+    {
+        const char* Name;
+        std::function<void(int)> SetUp; // while every folder is in its place
+        std::function<void(int)> Act;
+    };
+    // Delete, "New folder", rename, move (onto the folder line "box") and
+    // add: ASeed puts a file (a path below the store folder) into the store,
+    // and wherever else the test keeps its like, before the list is filled.
+    std::vector<TStoreAction> StoreActions(
+        const std::function<void(const QString&, const QByteArray&)>& ASeed)
+    {
+        const QString source = Source(QStringLiteral("added.txt"), "added");
+        return {
+            { "delete",
+                [=, this](int AK) {
+                    ASeed(Prefix() + QStringLiteral("d%1.txt").arg(AK), "d");
+                    ASeed(Prefix() + QStringLiteral("dd%1/in.txt").arg(AK), "in");
+                    Panel->Fill();
+                    SelectCaptions({ QStringLiteral("d%1.txt").arg(AK), QStringLiteral("dd%1").arg(AK) });
+                },
+                [this](int) {
+                    MessageBox.Answer = IDYES;
+                    Panel->DeleteExecute();
+                } },
+            { "New folder", {},
+                [this](int AK) {
+                    TStringDialogScript script({ QStringLiteral("N%1").arg(AK) });
+                    Panel->CreateDirExecute();
+                } },
+            { "rename",
+                [=, this](int AK) {
+                    ASeed(Prefix() + QStringLiteral("r%1.txt").arg(AK), "r");
+                    Panel->Fill();
+                    SelectCaptions({ QStringLiteral("r%1.txt").arg(AK) });
+                },
+                [this](int AK) {
+                    TStringDialogScript script({ QStringLiteral("q%1").arg(AK) });
+                    Panel->RenameExecute();
+                } },
+            { "move",
+                [=, this](int AK) {
+                    ASeed(Prefix() + QStringLiteral("m%1.txt").arg(AK), "m");
+                    Panel->Fill();
+                },
+                [this](int AK) {
+                    Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m%1.txt").arg(AK) },
+                        Panel->RowOfCaption(QStringLiteral("box")));
+                } },
+            { "add", {},
+                [=, this](int AK) {
+                    const QStringList names { QStringLiteral("a%1.txt").arg(AK) };
+                    Panel->AddFiles({ source }, &names, nullptr, false);
+                } },
+        };
+    }
+    // Puts the file AName (a path below AFolder) into AFolder.
+    static void Seed(const QString& AFolder, const QString& AName, const QByteArray& AData)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(AFolder + AName).path()));
+        ASSERT_TRUE(WriteWholeFile(AFolder + AName, AData));
     }
 };
 
@@ -875,9 +941,9 @@ TEST_F(FilesSubFormTest, ADeleteAgainstAMemberAddingFoldersEndsAndSaysWhatIsLeft
 }
 
 // Another user of the database folder exchanges the store folder and a link
-// to a folder outside the database again and again: "New folder", adding,
-// moving and renaming each act in the store folder or are refused, and
-// nothing is made, added, moved or renamed outside.
+// to a folder outside the database again and again: deleting, "New
+// folder", renaming, moving and adding each act in the store folder or are
+// refused, and nothing is made, added, moved or renamed outside.
 TEST_F(FilesSubFormTest, WhileTheStoreFolderIsExchangedForALinkNothingLandsOutside)
 {
     Stored(Prefix() + QStringLiteral("seed.txt"), "seed");
@@ -885,48 +951,12 @@ TEST_F(FilesSubFormTest, WhileTheStoreFolderIsExchangedForALinkNothingLandsOutsi
     MakePanel();
     // The table's pictures: each action lists the folder again.
     Panel->SetIconSize(fis16);
-    const QString source = Source(QStringLiteral("added.txt"), "added");
+    const std::vector<TStoreAction> actions = StoreActions(
+        [this](const QString& AName, const QByteArray& AData) { Seed(StoreFolder(), AName, AData); });
     QTemporaryDir outside;
     TFolderSwapper swapper(StoreFolder().chopped(1), outside.path());
     constexpr int Tries = 60;
-    struct TAction
-    {
-        const char* Name;
-        std::function<void(int)> SetUp; // while the store folder is in its place
-        std::function<void(int)> Act;
-    };
-    const TAction actions[] = {
-        { "New folder", {},
-            [&](int AK) {
-                TStringDialogScript script({ QStringLiteral("N%1").arg(AK) });
-                Panel->CreateDirExecute();
-            } },
-        { "add", {},
-            [&](int AK) {
-                const QStringList names { QStringLiteral("a%1.txt").arg(AK) };
-                Panel->AddFiles({ source }, &names, nullptr, false);
-            } },
-        { "move",
-            [&](int AK) {
-                Stored(Prefix() + QStringLiteral("m%1.txt").arg(AK), "m");
-                Panel->Fill();
-            },
-            [&](int AK) {
-                Panel->MoveFilesToFolder({ StoreFolder() + Prefix() + QStringLiteral("m%1.txt").arg(AK) },
-                    Panel->RowOfCaption(QStringLiteral("box")));
-            } },
-        { "rename",
-            [&](int AK) {
-                Stored(Prefix() + QStringLiteral("r%1.txt").arg(AK), "r");
-                Panel->Fill();
-                SelectCaptions({ QStringLiteral("r%1.txt").arg(AK) });
-            },
-            [&](int AK) {
-                TStringDialogScript script({ QStringLiteral("q%1").arg(AK) });
-                Panel->RenameExecute();
-            } },
-    };
-    for (const TAction& action : actions) {
+    for (const TStoreAction& action : actions) {
         SCOPED_TRACE(action.Name);
         // What the action before made is taken away: the listing stays short.
         swapper.Pause();
@@ -958,6 +988,114 @@ TEST_F(FilesSubFormTest, WhileTheStoreFolderIsExchangedForALinkNothingLandsOutsi
     }
     swapper.Pause();
     EXPECT_GT(swapper.Exchanges(), 0);
+}
+
+// The database folder lies in the group's shared folder: another member of
+// the group exchanges it with a link to a copy the user keeps of it (a
+// private copy of the store), once and held, or again and again while the
+// panel deletes, makes a folder, renames, moves and adds. Each action acts
+// in the database folder the program opened or is refused, saying that the
+// folder was replaced, and nothing of the user's copy changes; the database
+// opened through a link that was there at the start works as ever. As root
+// the member is a user of the group made for the test, in a process of its
+// own, against the database of the test's user; otherwise a process of the
+// test's own user plays the member.
+TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChangesNothingThere)
+{
+    const TGroupMembers members(QStringLiteral("qvhotel"), { QStringLiteral("qvmember") });
+    // Under the system's /tmp, which every user can pass through.
+    QTemporaryDir top(QStringLiteral("/tmp/quorvin-group-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+    const QString shared = top.filePath(QStringLiteral("shared"));
+    const QString copy = top.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(copy + QStringLiteral("/CardTestFiles")));
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    if (members.Made()) {
+        uid = members.Uid(0);
+        gid = members.Gid();
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), ::getuid(), gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02770), 0);
+    }
+    RecordProperty("member", members.Made() ? "another user of the group" : "the test's own user");
+    // The receptionist's program opens it through a link (the path of the
+    // settings), which was there at the start.
+    ASSERT_TRUE(QFile::link(shared, top.filePath(QStringLiteral("desk"))));
+    Table = nullptr;
+    DataBase = TQelDataBase::CreateEx(
+        top.filePath(QStringLiteral("desk/DataBase")), QStringLiteral("Data"), Ini.get());
+    Table = DataBase->CreateTable<TCardTestTable>(
+        QStringLiteral("K"), QStringLiteral("CardTest"), { qtoAttachedFiles });
+    Table->IncRefCount();
+    RecordID = AddRecord(QStringLiteral("Room"));
+    const auto closeDataBase = qScopeGuard([&] {
+        Panel.reset();
+        Table = nullptr;
+        DataBase.reset();
+    });
+    TMemberFolderSwapper member(shared + QStringLiteral("/DataBase"), copy, uid, gid);
+    ASSERT_TRUE(member.Started());
+    member.Pause();
+
+    const auto copyTree = [&] {
+        QStringList entries;
+        QDirIterator it(copy, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            entries.append(path.mid(copy.size())
+                + (info.isSymLink()    ? QStringLiteral(" link")
+                        : info.isDir() ? QStringLiteral("/")
+                                       : u' ' + QString::fromUtf8(ReadWholeFile(path))));
+        }
+        entries.sort();
+        return entries.join(u'\n').toStdString();
+    };
+    // A name is put into the store and into the user's copy alike, so that
+    // an action that went there would find what it looks for.
+    const auto seed = [&](const QString& AName, const QByteArray& AData) {
+        Seed(StoreFolder(), AName, AData);
+        Seed(copy + QStringLiteral("/CardTestFiles/"), AName, AData);
+    };
+    seed(Prefix() + QStringLiteral("box/keep.txt"), "box");
+    MakePanel();
+    for (const TStoreAction& action : StoreActions(seed)) {
+        SCOPED_TRACE(action.Name);
+        // Held: refused with the reason, and done once the folder is back.
+        if (action.SetUp)
+            action.SetUp(0);
+        std::string before = copyTree();
+        ASSERT_TRUE(member.Exchange());
+        try {
+            action.Act(0);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::exception& E) {
+            EXPECT_TRUE(
+                ExceptionMessage(E).contains(QStringLiteral(" is no longer the folder the program opened")))
+                << ExceptionMessage(E).toStdString();
+        }
+        ASSERT_TRUE(member.ExchangeBack());
+        EXPECT_EQ(copyTree(), before);
+        EXPECT_NO_THROW(action.Act(0));
+        EXPECT_EQ(copyTree(), before);
+        // Raced: whatever is done is done in the database folder.
+        constexpr int Tries = 40;
+        for (int k = 1; k <= Tries; ++k) {
+            if (action.SetUp)
+                action.SetUp(k);
+            before = copyTree();
+            member.Resume();
+            try {
+                action.Act(k);
+            } catch (const std::exception&) {
+            }
+            member.Pause();
+            EXPECT_EQ(copyTree(), before) << k;
+        }
+    }
+    EXPECT_GT(member.Exchanges(), 0);
 }
 
 TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
@@ -1146,6 +1284,57 @@ TEST_F(FilesSubFormTest, ReducingPicturesKeepsCellsAndSkipsSmallOnes)
     EXPECT_EQ(Content(Prefix() + QStringLiteral("small.png")), small);
     EXPECT_EQ(Panel->Model()->Item(0)->Caption, QStringLiteral("Passport"));
     EXPECT_EQ(Panel->Model()->Item(0)->FileCellIndex, 0);
+}
+
+// Another member of the group exchanges the record's folder for a link to
+// a folder of its own while a picture in it is read to be reduced, and back
+// before the smaller copy is written: the picture read and reduced is the
+// stored one (small enough here, so nothing is written), never the outside
+// picture of the same name.
+TEST_F(FilesSubFormTest, APictureIsReducedFromTheStoreWhateverIsPutInPlaceOfItsFolderDuringTheRead)
+{
+    const QString name = Prefix() + QStringLiteral("p.png");
+    const QByteArray stored = Noise(120, 90);
+    Stored(name, stored);
+    QTemporaryDir outside;
+    const QByteArray large = Noise(400, 200);
+    ASSERT_TRUE(WriteWholeFile(outside.filePath(name), large));
+    MakePanel();
+    SelectCaptions({ QStringLiteral("p.png") });
+    const QString folder = StoreFolder().chopped(1);
+    TPosixFileSystem posix;
+    TFaultFileSystem fault(posix);
+    int stage = 0;
+    fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+        if (!AFileName.endsWith(u'/' + name))
+            return;
+        if (stage == 0 && AOperation == u"NewSequentialFile")
+            stage = ExchangeFolderForLink(folder, outside.path()) ? 1 : -1;
+        else if (stage == 1 && AOperation == u"Read")
+            stage = ExchangeFolderBack(folder) ? 2 : -1;
+    });
+    QStringList listed;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&listed] {
+        if (auto* memo = qobject_cast<TMemoForm*>(QApplication::activeModalWidget())) {
+            listed = memo->mm1->toPlainText().split(u'\n');
+            memo->reject();
+        }
+    });
+    timer.start(10);
+    {
+        TFileSystemInstaller installer(&fault);
+        TStringDialogScript script({ QStringLiteral("128"), QStringLiteral("128") });
+        Panel->ImageReduceSizeExecute();
+    }
+    fault.SetStepHook({});
+    QFile::remove(folder + QStringLiteral(".real"));
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(listed, QStringList());
+    EXPECT_EQ(ReadWholeFile(StoreFolder() + name), stored);
+    EXPECT_EQ(ReadWholeFile(outside.filePath(name)), large);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { name });
 }
 
 // A picture that fails is listed by its name as a message shows it: a line

@@ -729,21 +729,16 @@ TEST_F(FilesTest, AFolderOrNamePutInPlaceWhileAFileIsStoredIsNeverWrittenThrough
         SCOPED_TRACE(c.Name);
         const QString dest = Stored(QStringLiteral("r-a.txt"));
         QFile::remove(dest);
-        TFaultFileSystem fault(DefaultFileSystem());
-        bool acted = false;
-        fault.SetStepHook([&](const QString& AOperation, const QString&) {
-            if (acted || AOperation != QLatin1String(c.Operation))
-                return;
-            acted = true;
-            if (c.AtName) {
-                EXPECT_TRUE(QFile::link(secret, dest));
-            } else {
-                EXPECT_TRUE(ExchangeFolderForLink(Store, elsewhere.path()));
-            }
-        });
         QString error;
+        bool acted = false;
         {
-            TFileSystemInstaller installer(&fault);
+            TActAtStep racer(QLatin1String(c.Operation), [&] {
+                if (c.AtName) {
+                    EXPECT_TRUE(QFile::link(secret, dest));
+                } else {
+                    EXPECT_TRUE(ExchangeFolderForLink(Store, elsewhere.path()));
+                }
+            });
             try {
                 if (c.Decode)
                     CopyFileDecode(*Base, source, dest);
@@ -752,6 +747,7 @@ TEST_F(FilesTest, AFolderOrNamePutInPlaceWhileAFileIsStoredIsNeverWrittenThrough
             } catch (const Exception& e) {
                 error = e.Message();
             }
+            acted = racer.Acted();
         }
         EXPECT_TRUE(acted);
         outsideUnchanged();
@@ -770,6 +766,96 @@ TEST_F(FilesTest, AFolderOrNamePutInPlaceWhileAFileIsStoredIsNeverWrittenThrough
         EXPECT_FALSE(QFileInfo(Store).isSymLink());
         QFile::remove(Store + QStringLiteral(".real"));
         QFile::remove(dest);
+        EXPECT_EQ(StoreEntries(), QStringList());
+    }
+}
+
+// A stored file is read in its folder held open from the database folder
+// down, as it is written: a link put in place of its folder before the
+// folder is held refuses the read, one put there once it is held is never
+// read through, a link at its name is never followed, and a database folder
+// exchanged for a link to a copy of it is refused with a text of its own.
+// What is read is what is decoded, and what is copied into the store.
+TEST_F(FilesTest, AStoredFileIsReadInItsFolderHeldNeverThroughALink)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(WriteWholeFile(elsewhere.filePath(QStringLiteral("r-a.txt")), "outside"));
+    const QString dataBase = Base->Path().chopped(1);
+    QTemporaryDir copyRoot;
+    const QString copy = copyRoot.path();
+    ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/ClientsFiles")));
+    ASSERT_TRUE(WriteWholeFile(copy + QStringLiteral("/ClientsFiles/r-a.txt"), "copy"));
+    struct TCase
+    {
+        const char* Name;
+        const char* Operation; // the step at which the link is put in place
+        const char* Exchanged; // the folder exchanged for a link: "store", "database"; none: the name
+        bool Encode; // copied to another stored file, else decoded out
+        const char* Error; // a part of the refusal; none: the stored file's content read
+    };
+    for (const TCase& c : {
+             TCase { "folder, before it is held", "OpenFolder", "store", false,
+                 "находится вне папки базы данных" },
+             TCase { "folder, once it is held", "NewSequentialFile", "store", false, nullptr },
+             TCase { "folder, once it is held, copied", "NewSequentialFile", "store", true, nullptr },
+             TCase { "name", "NewSequentialFile", nullptr, false,
+                 "/ClientsFiles/r-a.txt\": Too many levels of symbolic links" },
+             TCase { "database folder", "OpenFolder", "database", false,
+                 "уже не та папка, которую открыла программа" },
+             TCase { "database folder, copied", "OpenFolder", "database", true,
+                 "уже не та папка, которую открыла программа" },
+         }) {
+        SCOPED_TRACE(c.Name);
+        const QString stored = Stored(QStringLiteral("r-a.txt"));
+        ASSERT_TRUE(WriteWholeFile(stored, "stored"));
+        const QString folder = !c.Exchanged          ? QString()
+            : QLatin1String(c.Exchanged) == u"store" ? Store
+                                                     : dataBase;
+        const QString out = Dir.filePath(QStringLiteral("decoded.out"));
+        QFile::remove(out);
+        QString error;
+        bool acted = false;
+        {
+            TActAtStep racer(QLatin1String(c.Operation), [&] {
+                if (folder.isEmpty()) {
+                    EXPECT_TRUE(QFile::remove(stored));
+                    EXPECT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("r-a.txt")), stored));
+                } else {
+                    EXPECT_TRUE(ExchangeFolderForLink(folder, folder == Store ? elsewhere.path() : copy));
+                }
+            });
+            try {
+                if (c.Encode)
+                    CopyFileEncode(*Base, false, stored, Stored(QStringLiteral("r-b.txt")), false);
+                else
+                    CopyFileDecode(*Base, stored, out);
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+            acted = racer.Acted();
+        }
+        EXPECT_TRUE(acted);
+        if (!folder.isEmpty()) {
+            ASSERT_TRUE(ExchangeFolderBack(folder));
+            QFile::remove(folder + QStringLiteral(".real"));
+        }
+        EXPECT_EQ(ReadWholeFile(elsewhere.filePath(QStringLiteral("r-a.txt"))), "outside");
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { "r-a.txt" });
+        EXPECT_EQ(ReadWholeFile(copy + QStringLiteral("/ClientsFiles/r-a.txt")), "copy");
+        EXPECT_EQ(QDir(copy + QStringLiteral("/ClientsFiles"))
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { "r-a.txt" });
+        if (c.Error) {
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.Error))) << error.toStdString();
+            EXPECT_FALSE(QFile::exists(out));
+            EXPECT_FALSE(QFile::exists(Stored(QStringLiteral("r-b.txt"))));
+        } else {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(c.Encode ? Decoded(Stored(QStringLiteral("r-b.txt"))) : ReadWholeFile(out), "stored");
+        }
+        QFile::remove(stored);
+        QFile::remove(Stored(QStringLiteral("r-b.txt")));
         EXPECT_EQ(StoreEntries(), QStringList());
     }
 }

@@ -4,6 +4,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
+#include "support/FolderExchange.h"
 #include "support/TestUtils.h"
 
 #include <QScopeGuard>
@@ -191,6 +192,62 @@ TEST_F(DataBaseFolderTest, AFolderThatCannotBeMadeIsSaidInTheInterfaceLanguage)
     for (const char* folder : { "real/DB/Data", "real/DB/Backups" })
         EXPECT_TRUE(QFileInfo(Dir.filePath(QLatin1String(folder))).isDir()) << folder;
     EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("DB"))));
+}
+
+// The database acts in the folder it opened: its folder held open is that
+// very folder, whatever path led to it at the start (a link on the way).
+// Once the path leads elsewhere (a link to another folder put in place of
+// its name, another folder renamed to it, nothing there) the folder is
+// refused with a text of its own, in the interface's language; back in
+// place, it is taken again.
+TEST_F(DataBaseFolderTest, TheFolderHeldIsTheFolderItOpened)
+{
+    const QString shared = Dir.filePath(QStringLiteral("shared"));
+    const QString copy = Dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(copy));
+    ASSERT_TRUE(QFile::link(shared, Dir.filePath(QStringLiteral("desk"))));
+    auto dataBase = TQelDataBase::CreateEx(
+        Dir.filePath(QStringLiteral("desk/DB")), QStringLiteral("Data"), Ini.get(), &TestTableDescriptors());
+    const QString real = shared + QStringLiteral("/DB");
+    const auto heldIsReal = [&] {
+        const std::unique_ptr<TOpenFolder> folder = dataBase->OpenDataBaseFolder();
+        return folder && folder->IsReachedBy(real);
+    };
+    EXPECT_TRUE(heldIsReal());
+    const uint16_t saved = Localization().ActiveLanguage();
+    const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
+    const auto refusal = [&] {
+        try {
+            dataBase->OpenDataBaseFolder();
+        } catch (const EDataBaseFolderReplaced& E) {
+            return E.Message();
+        }
+        return QStringLiteral("not refused");
+    };
+    const QString shown = ShownPath(dataBase->Path());
+
+    ASSERT_TRUE(ExchangeFolderForLink(real, copy));
+    Localization().SetActiveLanguage(LangEnglishUS);
+    EXPECT_EQ(refusal(),
+        QStringLiteral("The database folder %1 is no longer the folder the program opened: it was replaced, "
+                       "moved or mounted again since. Check the folder and open the database again.")
+            .arg(shown));
+    Localization().SetActiveLanguage(LangRussian);
+    EXPECT_EQ(refusal(),
+        QStringLiteral("Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её "
+                       "заменили, переместили или подключили заново. Проверьте папку и откройте базу "
+                       "данных заново.")
+            .arg(shown));
+    ASSERT_TRUE(ExchangeFolderBack(real));
+    EXPECT_TRUE(heldIsReal());
+
+    const QString aside = real + QStringLiteral(".aside");
+    ASSERT_TRUE(QDir().rename(real, aside));
+    EXPECT_NE(refusal(), QStringLiteral("not refused"));
+    ASSERT_TRUE(QDir().mkdir(real));
+    EXPECT_NE(refusal(), QStringLiteral("not refused"));
+    ASSERT_TRUE(QDir().rmdir(real) && QDir().rename(aside, real));
+    EXPECT_TRUE(heldIsReal());
 }
 
 TEST_F(DataBaseFolderTest, OneFilePerOutermostBracketWithItsBackup)

@@ -93,6 +93,7 @@ private:
         }
         void SyncFolder() override { FOwner.SyncFolder(Path()); }
         bool IsReachedBy(const QString& APath) override { return FBase->IsReachedBy(APath); }
+        TFileIdentity Identity() override { return FBase->Identity(); }
 
     private:
         TFileSystem& FOwner;
