@@ -82,7 +82,7 @@ const TLocalizedText SDeleteKeepsChanging {
 // a start, a compaction).
 [[noreturn]] void RaiseFolderNotOpened(const QString& AFolder, int AErrno)
 {
-    throw EInOutError(FolderNotOpenedMessage(AFolder, AErrno));
+    throw EFileError(FolderNotOpenedMessage(AFolder, AErrno), AFolder, AErrno);
 }
 
 // Whether a name or path holds a NUL. The system reads a name only up to

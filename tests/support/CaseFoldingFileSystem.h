@@ -91,6 +91,7 @@ private:
         }
         void SyncFolder() override { FBase->SyncFolder(); }
         bool IsReachedBy(const QString& APath) override { return FBase->IsReachedBy(APath); }
+        TFileIdentity Identity() override { return FBase->Identity(); }
 
     private:
         // The name of this folder that equals AName but for case, AName
