@@ -1,8 +1,8 @@
 // Several computers on one database folder, below the shell: real child
 // processes (this test binary run again with a role in its environment)
 // write and read one folder at the same time.
+#include "support/GroupMembers.h"
 #include "support/PathRoutedFileSystem.h"
-#include "support/TestMembers.h"
 #include "support/TestUtils.h"
 
 #include "QelDataBaseTestSupport.h"
@@ -656,7 +656,7 @@ TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making two users needs root";
-    const TTestMembers members(
+    const TGroupMembers members(
         QStringLiteral("qvhotel"), { QStringLiteral("qvadmin"), QStringLiteral("qvdesk") });
     ASSERT_TRUE(members.Made());
     const QStringList& users = members.Users();

@@ -9,9 +9,9 @@
 #include "shell/unMainFormActions.h"
 #include "shell/unMainFormParts.h"
 #include "support/FolderExchange.h"
+#include "support/GroupMembers.h"
 #include "support/TestChildProcess.h"
 #include "support/TestLog.h"
-#include "support/TestMembers.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
@@ -26,7 +26,6 @@
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -324,12 +323,11 @@ TEST_F(PluginManagerTest, ANameFlippedDuringTheLoadNeverGetsTheLibraryItLeadsToO
     if (::geteuid() != 0)
         GTEST_SKIP() << "making another member needs root";
     SCOPED_TRACE("a link of another member");
-    const TTestMembers members(QStringLiteral("qvplug"), { QStringLiteral("qvmember") });
+    const TGroupMembers members(QStringLiteral("qvplug"), { QStringLiteral("qvmember") });
     ASSERT_TRUE(members.Made());
-    const struct passwd* account = ::getpwnam(members.Users().first().toUtf8().constData());
-    ASSERT_NE(account, nullptr);
-    const uid_t uid = account->pw_uid;
-    const gid_t gid = account->pw_gid;
+    const uid_t uid = members.Uid(0);
+    const gid_t gid = members.Gid();
+    ASSERT_NE(uid, uid_t(-1));
     // The group's folder as README makes it; in it the member's folder and library.
     const QByteArray shared = QFile::encodeName(top.filePath(QStringLiteral("shared")));
     ASSERT_EQ(::mkdir(shared.constData(), 0700), 0);
