@@ -69,6 +69,9 @@ const TLocalizedText SReasonOtherDevice { u"the names lie on different file syst
     u"имена находятся в разных файловых системах" };
 const TLocalizedText SReasonTooManyOpen { u"too many open files", u"открыто слишком много файлов" };
 const TLocalizedText SReasonInvalid { u"invalid argument", u"недопустимый аргумент" };
+// An open that follows no link meets one in the file's place.
+const TLocalizedText SReasonIsLink { u"it is a symbolic link (not followed)",
+    u"это символическая ссылка (по ссылкам программа не переходит)" };
 // What a delete of a tree (DeleteFolderTree) says of a name it could not
 // delete.
 const TLocalizedText SDeleteFailed { u"\"%1\" cannot be deleted: %2", u"Не удается удалить \"%1\": %2" };
@@ -366,6 +369,23 @@ struct TOpenTexts
 const TOpenTexts ReadTexts { SFileNotRead, SReadNotRegular };
 const TOpenTexts CreateTexts { SFileNotCreated, SCreateNotRegular };
 
+// The failure of an open of the name AName of the folder ADir (AT_FDCWD:
+// a path), with AFollow a link in its place followed: without, ELOOP says
+// that the name itself is a symbolic link (or that a loop of links is on
+// its path, as FileErrorReason says).
+[[noreturn]] void RaiseNotOpened(const TLocalizedText& AWhat, int ADir, const QByteArray& AName, bool AFollow,
+    const QString& AShown, int AErrno)
+{
+    struct stat st
+    {
+    };
+    if (!AFollow && AErrno == ELOOP && ::fstatat(ADir, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(st.st_mode))
+        throw EFileError(FormatPickedString(AWhat, { ShownPath(AShown), PickLocalizedString(SReasonIsLink) }),
+            AShown, AErrno);
+    RaiseOSError(AWhat, AShown, AErrno);
+}
+
 // The failure of a name that is no regular file.
 EInOutError NotRegularFile(const TOpenTexts& ATexts, const QString& AShown)
 {
@@ -405,7 +425,7 @@ int OpenRegularForReading(
     if (refused)
         throw NotRegularFile(ReadTexts, AShown);
     if (file.Fd < 0)
-        RaiseOSError(SFileNotOpened, AShown, errno);
+        RaiseNotOpened(SFileNotOpened, ADir, AName, AFollow, AShown, errno);
     ASize = KeepRegularFile(file.Fd, ReadTexts, AShown);
     const int fd = file.Fd;
     file.Fd = -1;
@@ -482,7 +502,7 @@ int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t 
     if (file.Fd < 0) {
         if (AExclusive && errno == EEXIST)
             return -1;
-        RaiseOSError(SFileNotCreated, AShown, errno);
+        RaiseNotOpened(SFileNotCreated, ADir, AName, false, AShown, errno);
     }
     KeepRegularFile(file.Fd, CreateTexts, AShown);
     const int fd = file.Fd;

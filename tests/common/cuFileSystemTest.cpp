@@ -625,6 +625,7 @@ TEST_F(FileSystemTest, AFailureOnAFileIsSaidInTheInterfacesLanguage)
     ASSERT_TRUE(WriteWholeFile(Path("file"), "12345"));
     ASSERT_TRUE(QDir().mkpath(Path("real")));
     ASSERT_TRUE(QFile::link(Path("real"), Path("link")));
+    ASSERT_TRUE(QFile::link(Path("file"), Path("alias")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
     const std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
     ASSERT_TRUE(folder);
@@ -648,6 +649,10 @@ TEST_F(FileSystemTest, AFailureOnAFileIsSaidInTheInterfacesLanguage)
         { "a link in place of a folder", [&] { FPosix.OpenFolder(FDir.path(), QStringLiteral("link")); },
             "Cannot open folder \"@/link\": it is a symbolic link (not followed)",
             "Не удалось открыть папку \"@/link\": это символическая ссылка (по ссылкам программа не "
+            "переходит)" },
+        { "a link in place of a file", [&] { folder->ReadFile(QStringLiteral("alias"), 1 << 20); },
+            "Cannot open file \"@/alias\": it is a symbolic link (not followed)",
+            "Не удалось открыть файл \"@/alias\": это символическая ссылка (по ссылкам программа не "
             "переходит)" },
         { "a FIFO", [&] { FPosix.ReadFile(Path("fifo"), 1 << 20); },
             "Cannot read file \"@/fifo\": not a regular file",
