@@ -56,6 +56,22 @@ const TLocalizedText SReasonQuota { u"the disk quota is used up", u"дисков
 const TLocalizedText SReasonNameTooLong { u"the name is too long", u"слишком длинное имя" };
 const TLocalizedText SReasonLinkLoop { u"a symbolic link on the path leads to no folder (a loop of links)",
     u"символическая ссылка на этом пути не ведёт ни к какой папке (ссылки по кругу)" };
+// And the reasons other operations on files meet most.
+const TLocalizedText SReasonInputOutput { u"input/output error", u"ошибка ввода-вывода" };
+const TLocalizedText SReasonStale {
+    u"stale file handle (the file or folder was changed on the share's server)",
+    u"устаревший дескриптор файла (файл или папка изменены на сервере общей папки)"
+};
+const TLocalizedText SReasonIsFolder { u"it is a folder", u"это папка" };
+const TLocalizedText SReasonNotEmpty { u"the folder is not empty", u"папка не пуста" };
+const TLocalizedText SReasonBusy { u"the file or folder is in use", u"файл или папка заняты" };
+const TLocalizedText SReasonOtherDevice { u"the names lie on different file systems",
+    u"имена находятся в разных файловых системах" };
+const TLocalizedText SReasonTooManyOpen { u"too many open files", u"открыто слишком много файлов" };
+const TLocalizedText SReasonInvalid { u"invalid argument", u"недопустимый аргумент" };
+// An open that follows no link meets one in the file's place.
+const TLocalizedText SReasonIsLink { u"it is a symbolic link (not followed)",
+    u"это символическая ссылка (по ссылкам программа не переходит)" };
 // What a delete of a tree (DeleteFolderTree) says of a name it could not
 // delete.
 const TLocalizedText SDeleteFailed { u"\"%1\" cannot be deleted: %2", u"Не удается удалить \"%1\": %2" };
@@ -68,13 +84,77 @@ const TLocalizedText SDeleteKeepsChanging {
     u"удаление остановлено, папка осталась со всем, что в ней есть"
 };
 
-// The failures name a file as a message shows it (ShownPath): their texts
-// reach the user's messages.
-[[noreturn]] void RaiseOSError(const QString& AWhat, const QString& AFileName, int AErrno)
+// What the system could not do on a file or folder: "%1" the name as a
+// message shows it (ShownPath), "%2" the reason (FileErrorReason).
+const TLocalizedText SNameNotUsed { u"Cannot use file name \"%1\": %2",
+    u"Не удалось использовать имя файла \"%1\": %2" };
+const TLocalizedText SFileNotOpened { u"Cannot open file \"%1\": %2", u"Не удалось открыть файл \"%1\": %2" };
+const TLocalizedText SFileNotRead { u"Cannot read file \"%1\": %2", u"Не удалось прочитать файл \"%1\": %2" };
+const TLocalizedText SFileNotWritten { u"Cannot write file \"%1\": %2",
+    u"Не удалось записать файл \"%1\": %2" };
+const TLocalizedText SFileNotFlushed { u"Cannot flush file \"%1\": %2",
+    u"Не удалось сохранить на диск файл \"%1\": %2" };
+const TLocalizedText SFileModeNotSet { u"Cannot set the mode of file \"%1\": %2",
+    u"Не удалось задать права доступа к файлу \"%1\": %2" };
+const TLocalizedText SFileNotClosed { u"Cannot close file \"%1\": %2",
+    u"Не удалось закрыть файл \"%1\": %2" };
+const TLocalizedText SFileNotCreated { u"Cannot create file \"%1\": %2",
+    u"Не удалось создать файл \"%1\": %2" };
+const TLocalizedText SFileNotDeleted { u"Cannot delete file \"%1\": %2",
+    u"Не удалось удалить файл \"%1\": %2" };
+const TLocalizedText SFileNotRenamed { u"Cannot rename file to \"%1\": %2",
+    u"Не удалось переименовать файл в \"%1\": %2" };
+const TLocalizedText SFileNotLinked { u"Cannot link file to \"%1\": %2",
+    u"Не удалось дать файлу второе имя \"%1\": %2" };
+const TLocalizedText SFileNotTouched { u"Cannot touch file \"%1\": %2",
+    u"Не удалось обновить время изменения файла \"%1\": %2" };
+const TLocalizedText SFileNotExamined { u"Cannot examine file \"%1\": %2",
+    u"Не удалось получить сведения о файле \"%1\": %2" };
+const TLocalizedText SLockFileNotOpened { u"Cannot open lock file \"%1\": %2",
+    u"Не удалось открыть файл блокировки \"%1\": %2" };
+const TLocalizedText SFileNotLocked { u"Cannot lock file \"%1\": %2",
+    u"Не удалось заблокировать файл \"%1\": %2" };
+const TLocalizedText SFolderNotCreated { u"Cannot create folder \"%1\": %2",
+    u"Не удалось создать папку \"%1\": %2" };
+const TLocalizedText SFolderModeNotSet { u"Cannot set the mode of folder \"%1\": %2",
+    u"Не удалось задать права доступа к папке \"%1\": %2" };
+const TLocalizedText SFolderNotDeleted { u"Cannot delete folder \"%1\": %2",
+    u"Не удалось удалить папку \"%1\": %2" };
+const TLocalizedText SFolderNotFlushed { u"Cannot flush folder \"%1\": %2",
+    u"Не удалось сохранить на диск папку \"%1\": %2" };
+const TLocalizedText SFolderNotExamined { u"Cannot examine folder \"%1\": %2",
+    u"Не удалось получить сведения о папке \"%1\": %2" };
+const TLocalizedText SFolderNotListed { u"Cannot list folder \"%1\": %2",
+    u"Не удалось прочитать список файлов папки \"%1\": %2" };
+// A name that is no regular file (a FIFO, a device, a folder).
+const TLocalizedText SReadNotRegular { u"Cannot read file \"%1\": not a regular file",
+    u"Не удалось прочитать файл \"%1\": это не обычный файл" };
+const TLocalizedText SCreateNotRegular { u"Cannot create file \"%1\": not a regular file",
+    u"Не удалось создать файл \"%1\": это не обычный файл" };
+const TLocalizedText SFileTooLarge { u"File \"%1\" is too large (%2 bytes)",
+    u"Файл \"%1\" слишком велик (%2 байт)" };
+const TLocalizedText SFileGrewTooLarge { u"File \"%1\" is too large", u"Файл \"%1\" слишком велик" };
+const TLocalizedText SFolderIsLink { u"Cannot open folder \"%1\": it is a symbolic link (not followed)",
+    u"Не удалось открыть папку \"%1\": это символическая ссылка (по ссылкам программа не переходит)" };
+const TLocalizedText SFolderPathNamesDots { u"Cannot open folder \"%1\" in \"%2\": it names \"%3\"",
+    u"Не удалось открыть папку \"%1\" в \"%2\": в пути есть имя \"%3\"" };
+const TLocalizedText SNotNameInFolder { u"\"%1\" is not a file name in the folder \"%2\"",
+    u"\"%1\" — не имя файла в папке \"%2\"" };
+const TLocalizedText SMovedToOtherFileSystem {
+    u"Cannot move file to \"%1\": another file system holds the folder",
+    u"Не удалось переместить файл в \"%1\": папка находится в другой файловой системе"
+};
+const TLocalizedText STemporaryNotCreated { u"Cannot create a temporary file for \"%1\"",
+    u"Не удалось создать временный файл для \"%1\"" };
+
+// The failures name a file as a message shows it (ShownPath), and are said
+// in the interface's language: their texts reach the user's messages (a
+// start, a compaction, a box). They are raised in any thread: the language
+// is only read, never chosen here (before it is chosen they are English).
+[[noreturn]] void RaiseOSError(const TLocalizedText& AWhat, const QString& AFileName, int AErrno)
 {
-    throw EFileError(QStringLiteral("%1 \"%2\": %3")
-                         .arg(AWhat, ShownPath(AFileName), QString::fromLocal8Bit(strerror(AErrno))),
-        AFileName, AErrno);
+    throw EFileError(
+        FormatPickedString(AWhat, { ShownPath(AFileName), FileErrorReason(AErrno) }), AFileName, AErrno);
 }
 
 // A folder that cannot be opened: said in the interface's language, as a
@@ -98,7 +178,7 @@ bool HoldsNul(QStringView AFileName)
 QByteArray Native(const QString& AFileName)
 {
     if (HoldsNul(AFileName))
-        RaiseOSError(QStringLiteral("Cannot use file name"), AFileName, EINVAL);
+        RaiseOSError(SNameNotUsed, AFileName, EINVAL);
     return EncodeFileName(AFileName);
 }
 
@@ -125,7 +205,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                RaiseOSError(QStringLiteral("Cannot write file"), FFileName, errno);
+                RaiseOSError(SFileNotWritten, FFileName, errno);
             }
             p += n;
             left -= n;
@@ -135,13 +215,13 @@ public:
     void Sync() override
     {
         if (::fsync(FFd) != 0)
-            RaiseOSError(QStringLiteral("Cannot flush file"), FFileName, errno);
+            RaiseOSError(SFileNotFlushed, FFileName, errno);
     }
 
     void SetMode(uint32_t AMode) override
     {
         if (::fchmod(FFd, mode_t(AMode)) != 0)
-            RaiseOSError(QStringLiteral("Cannot set the mode of file"), FFileName, errno);
+            RaiseOSError(SFileModeNotSet, FFileName, errno);
     }
 
     void Close() override
@@ -149,7 +229,7 @@ public:
         const int fd = FFd;
         FFd = -1;
         if (fd >= 0 && ::close(fd) != 0)
-            RaiseOSError(QStringLiteral("Cannot close file"), FFileName, errno);
+            RaiseOSError(SFileNotClosed, FFileName, errno);
     }
 
 private:
@@ -174,7 +254,7 @@ public:
             if (n >= 0)
                 return int64_t(n);
             if (errno != EINTR)
-                RaiseOSError(QStringLiteral("Cannot read file"), FFileName, errno);
+                RaiseOSError(SFileNotRead, FFileName, errno);
         }
     }
 
@@ -279,28 +359,55 @@ int OpenWithoutWaiting(int ADir, const QByteArray& AName, int AFlags, mode_t AMo
     return fd;
 }
 
-// The failure of a name that is no regular file.
-EInOutError NotRegularFile(const QString& AWhat, const QString& AShown)
+// What an open for reading or for writing says of a failure: of the
+// system, and of a name that is no regular file.
+struct TOpenTexts
 {
-    return EInOutError(QStringLiteral("%1 \"%2\": not a regular file").arg(AWhat, ShownPath(AShown)));
+    const TLocalizedText& Failed;
+    const TLocalizedText& NotRegular;
+};
+const TOpenTexts ReadTexts { SFileNotRead, SReadNotRegular };
+const TOpenTexts CreateTexts { SFileNotCreated, SCreateNotRegular };
+
+// The failure of an open of the name AName of the folder ADir (AT_FDCWD:
+// a path), with AFollow a link in its place followed: without, ELOOP says
+// that the name itself is a symbolic link (or that a loop of links is on
+// its path, as FileErrorReason says).
+[[noreturn]] void RaiseNotOpened(const TLocalizedText& AWhat, int ADir, const QByteArray& AName, bool AFollow,
+    const QString& AShown, int AErrno)
+{
+    struct stat st
+    {
+    };
+    if (!AFollow && AErrno == ELOOP && ::fstatat(ADir, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(st.st_mode))
+        throw EFileError(FormatPickedString(AWhat, { ShownPath(AShown), PickLocalizedString(SReasonIsLink) }),
+            AShown, AErrno);
+    RaiseOSError(AWhat, AShown, AErrno);
+}
+
+// The failure of a name that is no regular file.
+EInOutError NotRegularFile(const TOpenTexts& ATexts, const QString& AShown)
+{
+    return EInOutError(FormatPickedString(ATexts.NotRegular, { ShownPath(AShown) }));
 }
 
 // Keeps the descriptor AFd opened without waiting (OpenWithoutWaiting) only
 // when it is a regular file, and makes it wait from then on as a plain one
-// does; returns the file's size. AWhat ("Cannot read file", "Cannot create
-// file") and AShown name a failure.
-int64_t KeepRegularFile(int AFd, const QString& AWhat, const QString& AShown)
+// does; returns the file's size. ATexts (a read's, a creation's) and AShown
+// say a failure.
+int64_t KeepRegularFile(int AFd, const TOpenTexts& ATexts, const QString& AShown)
 {
     struct stat st
     {
     };
     if (::fstat(AFd, &st) != 0)
-        RaiseOSError(AWhat, AShown, errno);
+        RaiseOSError(ATexts.Failed, AShown, errno);
     if (!S_ISREG(st.st_mode))
-        throw NotRegularFile(AWhat, AShown);
+        throw NotRegularFile(ATexts, AShown);
     const int status = ::fcntl(AFd, F_GETFL);
     if (status < 0 || ::fcntl(AFd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        RaiseOSError(AWhat, AShown, errno);
+        RaiseOSError(ATexts.Failed, AShown, errno);
     return int64_t(st.st_size);
 }
 
@@ -316,10 +423,10 @@ int OpenRegularForReading(
     bool refused = false;
     TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, 0, refused));
     if (refused)
-        throw NotRegularFile(QStringLiteral("Cannot read file"), AShown);
+        throw NotRegularFile(ReadTexts, AShown);
     if (file.Fd < 0)
-        RaiseOSError(QStringLiteral("Cannot open file"), AShown, errno);
-    ASize = KeepRegularFile(file.Fd, QStringLiteral("Cannot read file"), AShown);
+        RaiseNotOpened(SFileNotOpened, ADir, AName, AFollow, AShown, errno);
+    ASize = KeepRegularFile(file.Fd, ReadTexts, AShown);
     const int fd = file.Fd;
     file.Fd = -1;
     return fd;
@@ -330,8 +437,7 @@ int OpenRegularForReading(
 QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString& AFileName)
 {
     if (ASize > AMaxSize)
-        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)")
-                              .arg(ShownPath(AFileName), QString::number(ASize)));
+        throw EInOutError(FileTooLargeMessage(ShownPath(AFileName), ASize));
     QByteArray data;
     data.resize(qsizetype(ASize));
     qsizetype done = 0;
@@ -343,12 +449,12 @@ QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString&
                 char probe;
                 const ssize_t more = ::read(AFd, &probe, 1);
                 if (more > 0)
-                    throw EInOutError(QStringLiteral("File \"%1\" is too large").arg(ShownPath(AFileName)));
+                    throw EInOutError(FormatPickedString(SFileGrewTooLarge, { ShownPath(AFileName) }));
                 if (more == 0)
                     break;
                 if (errno == EINTR)
                     continue;
-                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+                RaiseOSError(SFileNotRead, AFileName, errno);
             }
             // At the size the file had: look for more before making room
             // for it (most files end here, and a buffer grown for nothing
@@ -360,7 +466,7 @@ QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString&
             if (more < 0) {
                 if (errno == EINTR)
                     continue;
-                RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+                RaiseOSError(SFileNotRead, AFileName, errno);
             }
             data.resize(qsizetype(std::min<int64_t>(AMaxSize, int64_t(data.size()) + 65536)));
             memcpy(data.data() + done, probe, size_t(more));
@@ -371,7 +477,7 @@ QByteArray ReadOpenFile(int AFd, int64_t ASize, int64_t AMaxSize, const QString&
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            RaiseOSError(QStringLiteral("Cannot read file"), AFileName, errno);
+            RaiseOSError(SFileNotRead, AFileName, errno);
         }
         if (n == 0)
             break;
@@ -392,13 +498,13 @@ int OpenForWriting(int ADir, const QByteArray& AName, bool AExclusive, uint32_t 
     bool refused = false;
     TDescriptor file(OpenWithoutWaiting(ADir, AName, flags, mode_t(AMode), refused));
     if (refused)
-        throw NotRegularFile(QStringLiteral("Cannot create file"), AShown);
+        throw NotRegularFile(CreateTexts, AShown);
     if (file.Fd < 0) {
         if (AExclusive && errno == EEXIST)
             return -1;
-        RaiseOSError(QStringLiteral("Cannot create file"), AShown, errno);
+        RaiseNotOpened(SFileNotCreated, ADir, AName, false, AShown, errno);
     }
-    KeepRegularFile(file.Fd, QStringLiteral("Cannot create file"), AShown);
+    KeepRegularFile(file.Fd, CreateTexts, AShown);
     const int fd = file.Fd;
     file.Fd = -1;
     return fd;
@@ -412,7 +518,7 @@ bool UnlinkAt(int ADir, const QByteArray& AName, const QString& AShown)
         return true;
     if (errno == ENOENT)
         return false;
-    RaiseOSError(QStringLiteral("Cannot delete file"), AShown, errno);
+    RaiseOSError(SFileNotDeleted, AShown, errno);
 }
 
 // Renames AFrom in AFromDir to ATo in AToDir when that name is free (see
@@ -429,20 +535,20 @@ bool RenameNoReplaceAt(int AFromDir, const QByteArray& AFrom, int AToDir, const 
     if (errno == EEXIST)
         return false;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+        RaiseOSError(SFileNotRenamed, AShown, errno);
     // A file system without RENAME_NOREPLACE: a hard link never replaces.
     if (::linkat(AFromDir, AFrom.constData(), AToDir, ATo.constData(), 0) != 0) {
         if (errno == EEXIST)
             return false;
         if (!ALookFirst || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK))
-            RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+            RaiseOSError(SFileNotRenamed, AShown, errno);
         struct stat st
         {
         };
         if (::fstatat(AToDir, ATo.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return false;
         if (errno != ENOENT || ::renameat(AFromDir, AFrom.constData(), AToDir, ATo.constData()) != 0)
-            RaiseOSError(QStringLiteral("Cannot rename file to"), AShown, errno);
+            RaiseOSError(SFileNotRenamed, AShown, errno);
         return true;
     }
     ::unlinkat(AFromDir, AFrom.constData(), 0);
@@ -466,7 +572,7 @@ bool LinkAt(
     case EOPNOTSUPP:
         return false;
     default:
-        RaiseOSError(QStringLiteral("Cannot link file to"), AShown, errno);
+        RaiseOSError(SFileNotLinked, AShown, errno);
     }
 }
 
@@ -615,7 +721,7 @@ void SyncDescriptor(int AFd, const QString& AShown)
         return;
     const int error = errno;
     if (error != EINVAL && error != EROFS)
-        RaiseOSError(QStringLiteral("Cannot flush folder"), AShown, error);
+        RaiseOSError(SFolderNotFlushed, AShown, error);
 }
 
 // A name of a file in a folder itself, as the system writes it; raises for
@@ -623,8 +729,7 @@ void SyncDescriptor(int AFd, const QString& AShown)
 QByteArray NativeEntryName(const QString& AName, const QString& AFolder)
 {
     if (AName.isEmpty() || AName == u"." || AName == u".." || AName.contains(u'/') || HoldsNul(AName))
-        throw EInOutError(QStringLiteral("\"%1\" is not a file name in the folder \"%2\"")
-                              .arg(ShownPath(AName), ShownPath(AFolder)));
+        throw EInOutError(FormatPickedString(SNotNameInFolder, { ShownPath(AName), ShownPath(AFolder) }));
     return Native(AName);
 }
 
@@ -649,8 +754,7 @@ int OpenSubfolder(int ADir, const QByteArray& AName, const QString& APath)
     };
     if ((error == ELOOP || error == ENOTDIR)
         && ::fstatat(ADir, AName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        throw EFolderIsLink(QStringLiteral("Cannot open folder \"%1\": it is a symbolic link (not followed)")
-                                .arg(ShownPath(APath)));
+        throw EFolderIsLink(FormatPickedString(SFolderIsLink, { ShownPath(APath) }));
     RaiseFolderNotOpened(APath, error);
 }
 
@@ -683,7 +787,7 @@ public:
         const QByteArray from = NativeEntryName(AFrom, Path());
         const QByteArray to = NativeEntryName(ATo, Path());
         if (::renameat(FFolder.Fd, from.constData(), FFolder.Fd, to.constData()) != 0)
-            RaiseOSError(QStringLiteral("Cannot rename file to"), FileName(ATo), errno);
+            RaiseOSError(SFileNotRenamed, FileName(ATo), errno);
     }
 
     QByteArray ReadFile(const QString& AName, int64_t AMaxSize) override
@@ -747,7 +851,7 @@ public:
             return true;
         if (errno == ENOENT)
             return false;
-        RaiseOSError(QStringLiteral("Cannot touch file"), FileName(AName), errno);
+        RaiseOSError(SFileNotTouched, FileName(AName), errno);
     }
 
     bool LinkFile(const QString& AExisting, const QString& ANewName) override
@@ -778,11 +882,11 @@ public:
         // another).
         TDescriptor spare(::fcntl(FFolder.Fd, F_DUPFD_CLOEXEC, 0));
         if (spare.Fd < 0)
-            RaiseOSError(QStringLiteral("Cannot create folder"), FileName(AName), errno);
+            RaiseOSError(SFolderNotCreated, FileName(AName), errno);
         if (::mkdirat(FFolder.Fd, name.constData(), mode_t(AMode & 0777)) != 0) {
             if (errno == EEXIST)
                 return false;
-            RaiseOSError(QStringLiteral("Cannot create folder"), FileName(AName), errno);
+            RaiseOSError(SFolderNotCreated, FileName(AName), errno);
         }
         // The bits the umask took away are given back through the folder
         // just made, never through a link put in its place; the setgid bit
@@ -799,7 +903,7 @@ public:
         // folder made away, and it is theirs now; it is neither changed nor
         // removed (there is no telling it from another).
         if (made.Fd < 0 || ::fstat(made.Fd, &st) != 0)
-            RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), errno);
+            RaiseOSError(SFolderModeNotSet, FileName(AName), errno);
         const mode_t mode = mode_t(AMode & 0777) | (st.st_mode & S_ISGID);
         if ((st.st_mode & 07777) == mode || ::fchmod(made.Fd, mode) == 0)
             return true;
@@ -812,7 +916,7 @@ public:
         if (::fstatat(FFolder.Fd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
             && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
             ::unlinkat(FFolder.Fd, name.constData(), AT_REMOVEDIR);
-        RaiseOSError(QStringLiteral("Cannot set the mode of folder"), FileName(AName), error);
+        RaiseOSError(SFolderModeNotSet, FileName(AName), error);
     }
 
     bool DeleteFolder(const QString& AName) override
@@ -821,7 +925,7 @@ public:
             return true;
         if (errno == ENOENT)
             return false;
-        RaiseOSError(QStringLiteral("Cannot delete folder"), FileName(AName), errno);
+        RaiseOSError(SFolderNotDeleted, FileName(AName), errno);
     }
 
     bool MoveFileNoReplace(const QString& AFrom, TOpenFolder& ATarget, const QString& ATo) override
@@ -829,8 +933,7 @@ public:
         auto* target = dynamic_cast<TPosixOpenFolder*>(&ATarget);
         if (!target)
             throw EInOutError(
-                QStringLiteral("Cannot move file to \"%1\": another file system holds the folder")
-                    .arg(ShownPath(ATarget.FileName(ATo))));
+                FormatPickedString(SMovedToOtherFileSystem, { ShownPath(ATarget.FileName(ATo)) }));
         return RenameNoReplaceAt(FFolder.Fd, NativeEntryName(AFrom, Path()), target->FFolder.Fd,
             NativeEntryName(ATo, ATarget.Path()), ATarget.FileName(ATo), true);
     }
@@ -843,7 +946,7 @@ public:
         {
         };
         if (::fstat(FFolder.Fd, &held) != 0)
-            RaiseOSError(QStringLiteral("Cannot examine folder"), Path(), errno);
+            RaiseOSError(SFolderNotExamined, Path(), errno);
         struct stat named
         {
         };
@@ -857,7 +960,7 @@ public:
         {
         };
         if (::fstat(FFolder.Fd, &held) != 0)
-            RaiseOSError(QStringLiteral("Cannot examine folder"), Path(), errno);
+            RaiseOSError(SFolderNotExamined, Path(), errno);
         return { uint64_t(held.st_dev), uint64_t(held.st_ino) };
     }
 
@@ -872,7 +975,7 @@ private:
             return true;
         if (errno == ENOENT || errno == ENOTDIR)
             return false;
-        RaiseOSError(QStringLiteral("Cannot examine file"), FileName(AName), errno);
+        RaiseOSError(SFileNotExamined, FileName(AName), errno);
     }
 
     // Opens the folder AName just made, no link followed; -1 (errno set)
@@ -896,7 +999,7 @@ private:
             const int error = errno;
             if (fd >= 0)
                 ::close(fd);
-            RaiseOSError(QStringLiteral("Cannot list folder"), Path(), error);
+            RaiseOSError(SFolderNotListed, Path(), error);
         }
         return ListEntries(dir, AMask, false);
     }
@@ -1308,8 +1411,7 @@ QString WriteTemporaryFile(const QString& ATarget, const QString& AShown, QByteA
     QString tempName;
     for (int attempt = 0; !file; ++attempt) {
         if (attempt == 16)
-            throw EInOutError(
-                QStringLiteral("Cannot create a temporary file for \"%1\"").arg(ShownPath(AShown)));
+            throw EInOutError(FormatPickedString(STemporaryNotCreated, { ShownPath(AShown) }));
         tempName = TFileSystem::TemporaryNameFor(ATarget);
         file = ANewFile(tempName);
     }
@@ -1368,8 +1470,8 @@ void OpenRegularFileForReading(QFile& AFile, const QString& AFileName)
     const int fd = OpenRegularForReading(AT_FDCWD, Native(AFileName), true, AFileName, size);
     if (!AFile.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw EInOutError(
-            QStringLiteral("Cannot open file \"%1\": %2").arg(ShownPath(AFileName), AFile.errorString()));
+        // Qt's reason (no errno is at hand), in a sentence of the interface.
+        throw EInOutError(FormatPickedString(SFileNotOpened, { ShownPath(AFileName), AFile.errorString() }));
     }
 }
 
@@ -1510,7 +1612,7 @@ std::unique_ptr<TWritableFile> TPosixFileSystem::NewWritableFile(
 void TPosixFileSystem::RenameFile(const QString& AFrom, const QString& ATo)
 {
     if (::rename(Native(AFrom).constData(), Native(ATo).constData()) != 0)
-        RaiseOSError(QStringLiteral("Cannot rename file to"), ATo, errno);
+        RaiseOSError(SFileNotRenamed, ATo, errno);
 }
 
 bool TPosixFileSystem::RenameFileNoReplace(const QString& AFrom, const QString& ATo)
@@ -1602,7 +1704,7 @@ bool TPosixFileSystem::TouchFile(const QString& AFileName)
         return true;
     if (errno == ENOENT)
         return false;
-    RaiseOSError(QStringLiteral("Cannot touch file"), AFileName, errno);
+    RaiseOSError(SFileNotTouched, AFileName, errno);
 }
 
 QStringList TPosixFileSystem::ListFolder(const QString& AFolder, const QString& AMask)
@@ -1776,7 +1878,12 @@ QString FolderNotMadeMessage(const QString& AFolder, int AError)
 
 QString FolderNotOpenedMessage(const QString& AFolder, int AError)
 {
-    return FormatLocalizedString(SFolderNotOpened, { ShownPath(AFolder), FileErrorReason(AError) });
+    return FormatPickedString(SFolderNotOpened, { ShownPath(AFolder), FileErrorReason(AError) });
+}
+
+QString FileTooLargeMessage(const QString& AShown, int64_t ASize)
+{
+    return FormatPickedString(SFileTooLarge, { AShown, QString::number(ASize) });
 }
 
 QString FileErrorReason(int AError)
@@ -1784,21 +1891,38 @@ QString FileErrorReason(int AError)
     switch (AError) {
     case EACCES:
     case EPERM:
-        return GetLocalizedString(SReasonNoRights);
+        return PickLocalizedString(SReasonNoRights);
     case ENOENT:
-        return GetLocalizedString(SReasonMissing);
+        return PickLocalizedString(SReasonMissing);
     case ENOTDIR:
-        return GetLocalizedString(SReasonNotFolder);
+        return PickLocalizedString(SReasonNotFolder);
     case EROFS:
-        return GetLocalizedString(SReasonReadOnly);
+        return PickLocalizedString(SReasonReadOnly);
     case ENOSPC:
-        return GetLocalizedString(SReasonNoSpace);
+        return PickLocalizedString(SReasonNoSpace);
     case EDQUOT:
-        return GetLocalizedString(SReasonQuota);
+        return PickLocalizedString(SReasonQuota);
     case ENAMETOOLONG:
-        return GetLocalizedString(SReasonNameTooLong);
+        return PickLocalizedString(SReasonNameTooLong);
     case ELOOP:
-        return GetLocalizedString(SReasonLinkLoop);
+        return PickLocalizedString(SReasonLinkLoop);
+    case EIO:
+        return PickLocalizedString(SReasonInputOutput);
+    case ESTALE:
+        return PickLocalizedString(SReasonStale);
+    case EISDIR:
+        return PickLocalizedString(SReasonIsFolder);
+    case ENOTEMPTY:
+        return PickLocalizedString(SReasonNotEmpty);
+    case EBUSY:
+        return PickLocalizedString(SReasonBusy);
+    case EXDEV:
+        return PickLocalizedString(SReasonOtherDevice);
+    case EMFILE:
+    case ENFILE:
+        return PickLocalizedString(SReasonTooManyOpen);
+    case EINVAL:
+        return PickLocalizedString(SReasonInvalid);
     default:
         return QString::fromLocal8Bit(strerror(AError));
     }
@@ -1809,7 +1933,7 @@ std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, 
     const int fd = ::open(
         Native(AFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode_t(DataFileMode));
     if (fd < 0)
-        RaiseOSError(QStringLiteral("Cannot open lock file"), AFileName, errno);
+        RaiseOSError(SLockFileNotOpened, AFileName, errno);
     int rc;
     do
         rc = ::flock(fd, LOCK_EX | (AWait ? 0 : LOCK_NB));
@@ -1819,7 +1943,7 @@ std::unique_ptr<TFileLock> TPosixFileSystem::LockFile(const QString& AFileName, 
         ::close(fd);
         if (error == EWOULDBLOCK)
             return nullptr;
-        RaiseOSError(QStringLiteral("Cannot lock file"), AFileName, error);
+        RaiseOSError(SFileNotLocked, AFileName, error);
     }
     return std::make_unique<TPosixFileLock>(fd);
 }
@@ -1829,8 +1953,8 @@ std::unique_ptr<TOpenFolder> TPosixFileSystem::OpenFolder(const QString& ARoot, 
     const QStringList parts = ARelative.split(u'/', Qt::SkipEmptyParts);
     for (const QString& part : parts)
         if (part == u"." || part == u"..")
-            throw EInOutError(QStringLiteral("Cannot open folder \"%1\" in \"%2\": it names \"%3\"")
-                                  .arg(ShownPath(ARelative), ShownPath(ARoot), ShownPath(part)));
+            throw EInOutError(FormatPickedString(
+                SFolderPathNamesDots, { ShownPath(ARelative), ShownPath(ARoot), ShownPath(part) }));
     QString path = ARoot;
     TDescriptor folder;
     do

@@ -8,8 +8,11 @@
 // SetDefaultFileSystem is meant for start-up and test set-up; reading the
 // installed instance is safe from any thread.
 //
-// Failures raise EInOutError (common/cuUtils.h) with the system's message,
-// except where a method says it answers false.
+// Failures raise EInOutError (common/cuUtils.h) with a message in the
+// interface's language (the file as ShownPath shows it, and the reason as
+// FileErrorReason says it), except where a method says it answers false.
+// The language is read, never chosen, by the file system: before it is
+// chosen the messages are English.
 //
 // Writes of data files (WriteFileAtomic, WriteFileNoReplace) go to a
 // temporary name in the target's own folder ("<name without extension>.new-"
@@ -36,7 +39,7 @@
 // FileStatus, ListFolder, ListFolderKinds; MakeFolder and
 // TOpenFolder::IsReachedBy false; ResolvedPath empty, IsFolderInside,
 // OpenFolderInside and MakeFolderInside false); every other raises
-// EInOutError ("Invalid argument") and acts on nothing.
+// EInOutError (an invalid argument) and acts on nothing.
 #pragma once
 
 #include "common/cuSysUtils.h"
@@ -100,9 +103,9 @@ struct TFileIdentity
 QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 
 // A failure of the system on a file, as the file systems raise it: an
-// EInOutError (logged as one) whose message is the system's text, with the
-// file and the error (an errno value) beside it, so that a message in the
-// interface's language can say it (DeleteFailureText).
+// EInOutError (logged as one) whose message says what could not be done,
+// with the file and the error (an errno value) beside it, so that another
+// message can say it in words of its own (DeleteFailureText).
 class EFileError : public EInOutError
 {
 public:
@@ -529,12 +532,18 @@ QString FolderNotMadeMessage(const QString& AFolder, int AError);
 // interface's language: the folder (ShownPath) and the reason AError (an
 // errno value, FileErrorReason). The file system raises it so.
 QString FolderNotOpenedMessage(const QString& AFolder, int AError);
+// That the file AShown (a name as a message shows it: ShownPath,
+// ShownDataPath) of ASize bytes is larger than a read takes, in the
+// interface's language.
+QString FileTooLargeMessage(const QString& AShown, int64_t ASize);
 // The reason AError (an errno value) for a message, in the interface's
-// language for what a folder's making or opening meets most (no rights,
-// no such name, a name on the path that is no folder, a read-only file
-// system, no space, a quota used up, a name too long, a loop of links),
-// otherwise the system's own text. Starts in lower case,
-// with no full stop.
+// language for what operations on files meet most (no rights, no such
+// name, a name on the path that is no folder, a read-only file system, no
+// space, a quota used up, a name too long, a loop of links, an input/output
+// error, a stale handle of a share, a folder, a folder not empty, a name in
+// use, another file system, too many open files, an invalid argument),
+// otherwise the system's own text. Starts in lower case, with no full
+// stop. Reads the language, never chooses it (English before the choice).
 QString FileErrorReason(int AError);
 // True when the folder, every link in it followed, is ARoot or lies in it
 // (ARoot resolved too; a folder that does not exist yet counts by its

@@ -32,6 +32,8 @@ namespace {
 
 inline constexpr TLocalizedText SErrorReadFile { u"Error read %1 (%2 bytes)",
     u"Ошибка чтения %1 (размер файла %2 байт)" };
+inline constexpr TLocalizedText SFileGrewPastLimit { u"The file is larger than %1 bytes",
+    u"Файл больше %1 байт" };
 inline constexpr TLocalizedText SInvalidFileHeader { u"Invalid file header", u"Неверный заголовок файла" };
 inline constexpr TLocalizedText SCantSaveFile { u"Can't save file",
     u"Не удается сохранить изменения. Возможные причины: недостаточно места на диске либо нет прав на запись "
@@ -477,7 +479,7 @@ public:
             const int64_t got = FFile.Read(buffer.data(), buffer.size());
             FRead += got;
             if (FRead > FMaxSize)
-                throw EInOutError(QStringLiteral("The file is larger than %1 bytes").arg(FMaxSize));
+                throw EInOutError(FormatPickedString(SFileGrewPastLimit, { QString::number(FMaxSize) }));
             FEnded = got == 0;
             FPieces.Append(QByteArrayView(buffer.constData(), qsizetype(got)), FEnded, AText);
             return !FEnded;
@@ -926,8 +928,7 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
         return true;
     }
     if (ASize > AMaxSize)
-        throw EInOutError(QStringLiteral("File \"%1\" is too large (%2 bytes)")
-                              .arg(ShownDataPath(AFileName), QString::number(ASize)));
+        throw EInOutError(FileTooLargeMessage(ShownDataPath(AFileName), ASize));
     std::unique_ptr<TSequentialFile> file = OpenSequentialFile(AFolder, AFileName);
     const int32_t marker = ReadMarker(*file);
     if (marker != KnotFileMarker && marker != KnotFileMarkerUnited) {

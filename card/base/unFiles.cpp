@@ -44,6 +44,16 @@ inline constexpr TLocalizedText SStoreBadRecordID { u"Invalid record identifier 
     u"Недопустимый идентификатор записи \"%1\" в имени файла" };
 inline constexpr TLocalizedText SStoreEmptyName { u"The file name \"%1\" is empty or invalid",
     u"Имя файла \"%1\" пустое или недопустимое" };
+// A failure on the copy of a file being stored: "%1" the copy, "%2" Qt's
+// reason.
+inline constexpr TLocalizedText SCopyNotOpened { u"Cannot open file \"%1\". %2",
+    u"Не удалось открыть файл \"%1\". %2" };
+inline constexpr TLocalizedText SCopyNotRead { u"Cannot read file \"%1\". %2",
+    u"Не удалось прочитать файл \"%1\". %2" };
+inline constexpr TLocalizedText SStagedNotCreated { u"Cannot create a staged file for \"%1\"",
+    u"Не удалось создать промежуточный файл для \"%1\"" };
+inline constexpr TLocalizedText SCopyNotWritten { u"Cannot write file \"%1\". %2",
+    u"Не удалось записать файл \"%1\". %2" };
 
 const QString StagedPrefix = QStringLiteral(".qvstage-");
 constexpr int64_t CopyChunk = 256 * 1024;
@@ -207,7 +217,7 @@ public:
         FFile->close();
         if (!FFile->open(QIODevice::ReadOnly))
             throw EFOpenError(
-                QStringLiteral("Cannot open file \"%1\". %2").arg(ShownPath(FName), FFile->errorString()));
+                FormatLocalizedString(SCopyNotOpened, { ShownPath(FName), FFile->errorString() }));
         return *FFile;
     }
 
@@ -219,8 +229,8 @@ private:
 void WriteAllTo(QFile& AFile, const char* AData, qint64 ASize)
 {
     if (AFile.write(AData, ASize) != ASize)
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(ShownPath(AFile.fileName()), AFile.errorString()));
+        throw EWriteError(
+            FormatLocalizedString(SCopyNotWritten, { ShownPath(AFile.fileName()), AFile.errorString() }));
 }
 
 // Copies the whole file being read into the open file.
@@ -234,8 +244,8 @@ void CopyIntoFile(TSequentialFile& ASource, QFile& ADest)
         WriteAllTo(ADest, piece.constData(), n);
     }
     if (!ADest.flush())
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(ShownPath(ADest.fileName()), ADest.errorString()));
+        throw EWriteError(
+            FormatLocalizedString(SCopyNotWritten, { ShownPath(ADest.fileName()), ADest.errorString() }));
 }
 
 // The staged name (without folder) of a file being written: unique per
@@ -264,8 +274,8 @@ public:
     {
         for (int attempt = 0; !FFile; ++attempt) {
             if (attempt == 16)
-                throw EInOutError(QStringLiteral("Cannot create a staged file for \"%1\"")
-                                      .arg(ShownPath(FFolder.FileName(ATarget))));
+                throw EInOutError(
+                    FormatLocalizedString(SStagedNotCreated, { ShownPath(FFolder.FileName(ATarget)) }));
             FName = NewStagedName();
             FFile = FFolder.NewWritableFile(FName, true, FMode);
         }
@@ -553,11 +563,11 @@ bool OpenStoreFolder(
 
 namespace {
 
-// The folder of a path that does not exist (for the failure).
+// The folder of a path that does not exist (for the failure), as the file
+// system says a folder it cannot open.
 [[noreturn]] void RaiseFolderMissing(const QString& AFolder)
 {
-    throw EInOutError(QStringLiteral("Cannot open folder \"%1\": %2")
-                          .arg(ShownPath(AFolder), QString::fromLocal8Bit(strerror(ENOENT))));
+    throw EFileError(FolderNotOpenedMessage(AFolder, ENOENT), AFolder, ENOENT);
 }
 
 // The path made absolute (the working folder in front of a relative one).
@@ -633,8 +643,8 @@ void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QStri
         for (;;) {
             const qint64 n = source.read(piece.data(), CopyChunk);
             if (n < 0)
-                throw EReadError(QStringLiteral("Cannot read file \"%1\". %2")
-                                     .arg(ShownPath(copy.Name()), source.errorString()));
+                throw EReadError(
+                    FormatLocalizedString(SCopyNotRead, { ShownPath(copy.Name()), source.errorString() }));
             if (n == 0)
                 break;
             staged->Append(QByteArrayView(piece.constData(), qsizetype(n)));

@@ -799,7 +799,7 @@ TEST_F(FilesTest, AStoredFileIsReadInItsFolderHeldNeverThroughALink)
              TCase { "folder, once it is held", "NewSequentialFile", "store", false, nullptr },
              TCase { "folder, once it is held, copied", "NewSequentialFile", "store", true, nullptr },
              TCase { "name", "NewSequentialFile", nullptr, false,
-                 "/ClientsFiles/r-a.txt\": Too many levels of symbolic links" },
+                 "/ClientsFiles/r-a.txt\": это символическая ссылка (по ссылкам программа не переходит)" },
              TCase { "database folder", "OpenFolder", "database", false,
                  "уже не та папка, которую открыла программа" },
              TCase { "database folder, copied", "OpenFolder", "database", true,

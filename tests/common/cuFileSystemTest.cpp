@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <csignal>
 #include <cstring>
@@ -525,7 +526,7 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
         { "loop/x", EEXIST, "Cannot create the folder \"@/loop/x\": \"@/loop\" is not a folder.",
             "Не удалось создать папку \"@/loop/x\": \"@/loop\" — не папка." },
         // nothing in the way: the reason, in the interface's language where
-        // it is one a folder's making meets, otherwise the system's
+        // it is one that operations on files meet, otherwise the system's
         { "real/x/y", EACCES, "Cannot create the folder \"@/real/x/y\": permission denied.",
             "Не удалось создать папку \"@/real/x/y\": нет прав доступа." },
         { "real/x/y", EPERM, "Cannot create the folder \"@/real/x/y\": permission denied.",
@@ -538,7 +539,9 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
             "Не удалось создать папку \"@/real/x/y\": дисковая квота исчерпана." },
         { "real/x/y", ENAMETOOLONG, "Cannot create the folder \"@/real/x/y\": the name is too long.",
             "Не удалось создать папку \"@/real/x/y\": слишком длинное имя." },
-        { "real/x/y", EIO, "Cannot create the folder \"@/real/x/y\": #.",
+        { "real/x/y", EIO, "Cannot create the folder \"@/real/x/y\": input/output error.",
+            "Не удалось создать папку \"@/real/x/y\": ошибка ввода-вывода." },
+        { "real/x/y", ENXIO, "Cannot create the folder \"@/real/x/y\": #.",
             "Не удалось создать папку \"@/real/x/y\": #." },
         { "real/x/y", 0, "Cannot create the folder \"@/real/x/y\".",
             "Не удалось создать папку \"@/real/x/y\"." },
@@ -597,7 +600,7 @@ TEST_F(FileSystemTest, AFolderNotOpenedIsSaidInTheInterfacesLanguage)
         { "no rights", [&] { return FolderNotOpenedMessage(Path("real"), EACCES); },
             "Cannot open the folder \"@/real\": permission denied.",
             "Не удалось открыть папку \"@/real\": нет прав доступа." },
-        { "another reason", [&] { return FolderNotOpenedMessage(Path("real"), EIO); },
+        { "another reason", [&] { return FolderNotOpenedMessage(Path("real"), ENXIO); },
             "Cannot open the folder \"@/real\": #.", "Не удалось открыть папку \"@/real\": #." },
     };
     const uint16_t saved = Localization().ActiveLanguage();
@@ -607,8 +610,79 @@ TEST_F(FileSystemTest, AFolderNotOpenedIsSaidInTheInterfacesLanguage)
             SCOPED_TRACE(std::string(c.Name) + (language == LangRussian ? " ru" : " en"));
             Localization().SetActiveLanguage(language);
             QString expected = QString::fromUtf8(language == LangRussian ? c.Russian : c.English);
-            expected.replace(u'@', shown).replace(u'#', QString::fromLocal8Bit(strerror(EIO)));
+            expected.replace(u'@', shown).replace(u'#', QString::fromLocal8Bit(strerror(ENXIO)));
             EXPECT_EQ(c.Message(), expected);
+        }
+}
+
+// A failure on a file is said whole in the interface's language: what
+// could not be done and why, in Russian with no Latin word but the file's
+// name, in English as ever.
+TEST_F(FileSystemTest, AFailureOnAFileIsSaidInTheInterfacesLanguage)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("Gen.dat"), "x"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("Gen.dat")).constData(), 0), 0);
+    ASSERT_TRUE(WriteWholeFile(Path("file"), "12345"));
+    ASSERT_TRUE(QDir().mkpath(Path("real")));
+    ASSERT_TRUE(QFile::link(Path("real"), Path("link")));
+    ASSERT_TRUE(QFile::link(Path("file"), Path("alias")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+    const std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    const QString shown = ShownPath(FDir.path());
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Fail;
+        const char* English; // "@" the folder
+        const char* Russian;
+    };
+    const TCase cases[] = {
+        { "an unreadable file", [&] { FPosix.ReadFile(Path("Gen.dat"), 1 << 20); },
+            "Cannot open file \"@/Gen.dat\": permission denied",
+            "Не удалось открыть файл \"@/Gen.dat\": нет прав доступа" },
+        { "a rename into a missing folder", [&] { FPosix.RenameFile(Path("file"), Path("missing/file")); },
+            "Cannot rename file to \"@/missing/file\": there is no such folder or file",
+            "Не удалось переименовать файл в \"@/missing/file\": такой папки или файла нет" },
+        { "a file too large", [&] { folder->ReadFile(QStringLiteral("file"), 4); },
+            "File \"@/file\" is too large (5 bytes)", "Файл \"@/file\" слишком велик (5 байт)" },
+        { "a link in place of a folder", [&] { FPosix.OpenFolder(FDir.path(), QStringLiteral("link")); },
+            "Cannot open folder \"@/link\": it is a symbolic link (not followed)",
+            "Не удалось открыть папку \"@/link\": это символическая ссылка (по ссылкам программа не "
+            "переходит)" },
+        { "a link in place of a file", [&] { folder->ReadFile(QStringLiteral("alias"), 1 << 20); },
+            "Cannot open file \"@/alias\": it is a symbolic link (not followed)",
+            "Не удалось открыть файл \"@/alias\": это символическая ссылка (по ссылкам программа не "
+            "переходит)" },
+        { "a FIFO", [&] { FPosix.ReadFile(Path("fifo"), 1 << 20); },
+            "Cannot read file \"@/fifo\": not a regular file",
+            "Не удалось прочитать файл \"@/fifo\": это не обычный файл" },
+        { "a name of no file of the folder", [&] { folder->DeleteFile(QStringLiteral("..")); },
+            "\"..\" is not a file name in the folder \"@\"", "\"..\" — не имя файла в папке \"@\"" },
+    };
+    // The names, in quotes, left out.
+    const QRegularExpression names(QStringLiteral("\"[^\"]*\""));
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    for (const TCase& c : cases)
+        for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+            SCOPED_TRACE(std::string(c.Name) + (language == LangRussian ? " ru" : " en"));
+            const TActiveLanguage active(language);
+            QString said;
+            {
+                TRightsHeld rights;
+                ASSERT_TRUE(rights.Held());
+                try {
+                    c.Fail();
+                    ADD_FAILURE() << "nothing raised";
+                } catch (const EInOutError& E) {
+                    said = E.Message();
+                }
+            }
+            EXPECT_EQ(said,
+                QString::fromUtf8(language == LangRussian ? c.Russian : c.English).replace(u'@', shown));
+            if (language == LangRussian) {
+                EXPECT_FALSE(QString(said).remove(names).contains(latin)) << said.toStdString();
+            }
         }
 }
 
@@ -1454,7 +1528,9 @@ TEST_F(FileSystemTest, ANameThatCannotBeLookedAtIsNoMissingOne)
         EXPECT_EQ(failed, QStringList { denied.arg(tree) }) << failed.join(u'\n').toStdString();
         setMode(tree, 0700);
     }
-    for (const int error : { EIO, ESTALE }) {
+    const std::pair<int, const char*> reasons[] = { { EIO, "input/output error" },
+        { ESTALE, "stale file handle (the file or folder was changed on the share's server)" } };
+    for (const auto& [error, reason] : reasons) {
         SCOPED_TRACE(error);
         TFaultFileSystem fault(FPosix);
         fault.SetFaultError(error);
@@ -1463,8 +1539,8 @@ TEST_F(FileSystemTest, ANameThatCannotBeLookedAtIsNoMissingOne)
         QStringList failed;
         EXPECT_FALSE(DeleteFolderTree(*faultFolder, QStringLiteral("tree"), &failed));
         EXPECT_EQ(failed,
-            QStringList { QStringLiteral("\"%1\" cannot be deleted: %2")
-                              .arg(tree, QString::fromLocal8Bit(strerror(error))) });
+            QStringList {
+                QStringLiteral("\"%1\" cannot be deleted: %2").arg(tree, QString::fromUtf8(reason)) });
     }
     EXPECT_EQ(ReadWholeFile(tree + QStringLiteral("/sub/a.txt")), "tree/sub/a.txt");
 }
@@ -1514,6 +1590,7 @@ TEST_F(FileSystemTest, ADeleteEndsWhileAnotherMemberKeepsAddingFolders)
 // never a folder another member put in its place.
 TEST_F(FileSystemTest, AFolderMadeIsNeverLeftNarrowerNorAnotherRemoved)
 {
+    const TActiveLanguage english(LangEnglishUS);
     const mode_t oldMask = ::umask(077);
     const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
@@ -1544,7 +1621,7 @@ TEST_F(FileSystemTest, AFolderMadeIsNeverLeftNarrowerNorAnotherRemoved)
             }
         }
         if (free == 0) {
-            EXPECT_TRUE(failure.endsWith(QString::fromLocal8Bit(strerror(EMFILE)))) << failure.toStdString();
+            EXPECT_TRUE(failure.endsWith(QStringLiteral(": too many open files"))) << failure.toStdString();
             EXPECT_FALSE(QFileInfo::exists(Path(name)));
         } else {
             EXPECT_TRUE(made) << failure.toStdString();
@@ -1744,6 +1821,7 @@ TEST_F(FileSystemTest, AFileUnderALeaseIsOpenedOnceTheLeaseIsBroken)
 // as they were.
 TEST_F(FileSystemTest, ANameThatHoldsANulIsRefusedByEveryEntryAndTheNameUpToItIsLeftAlone)
 {
+    const TActiveLanguage english(LangEnglishUS);
     ASSERT_TRUE(WriteWholeFile(Path("a"), "kept"));
     ASSERT_TRUE(WriteWholeFile(Path("c"), "other"));
     ASSERT_TRUE(QDir().mkpath(Path("sub")));
@@ -1830,7 +1908,7 @@ TEST_F(FileSystemTest, ANameThatHoldsANulIsRefusedByEveryEntryAndTheNameUpToItIs
         ADD_FAILURE() << "not refused";
     } catch (const EInOutError& E) {
         EXPECT_EQ(ExceptionMessage(E),
-            QStringLiteral("Cannot use file name \"%1\": Invalid argument").arg(ShownPath(a)));
+            QStringLiteral("Cannot use file name \"%1\": invalid argument").arg(ShownPath(a)));
     }
     QFile file;
     EXPECT_THROW(OpenRegularFileForReading(file, a), EInOutError);

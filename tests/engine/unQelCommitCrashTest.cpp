@@ -2,6 +2,7 @@
 // committing child process, and by a crash (unsynced data dropped) at
 // every operation of a commit, with and without hard links; and copies
 // that fail while the commit stands.
+#include "support/ActiveLanguage.h"
 #include "support/PathRoutedFileSystem.h"
 #include "support/RecordingMessageBox.h"
 #include "support/TestLog.h"
@@ -210,6 +211,7 @@ public:
 // commit returns, is reported saved, and nothing is shown.
 TEST_F(CommitCrashTest, ACommitWhoseBackupCopyFailsIsReportedSaved)
 {
+    const TActiveLanguage english(LangEnglishUS);
     TTestLog log;
     TRecordingMessageBox box;
     SetMessageBoxService(&box);
@@ -232,7 +234,7 @@ TEST_F(CommitCrashTest, ACommitWhoseBackupCopyFailsIsReportedSaved)
         EXPECT_FALSE(folding.Folded.isEmpty());
         const QString lines = log.Lines().join(u'\n');
         EXPECT_TRUE(lines.contains(QStringLiteral("W;Transaction.BackupLinkFailed Cannot link file to \"")
-            + BackupPath() + saved[0] + QStringLiteral("\": No such file or directory")))
+            + BackupPath() + saved[0] + QStringLiteral("\": there is no such folder or file")))
             << lines.toStdString();
         if (failCopies) {
             EXPECT_FALSE(QFile::exists(BackupPath() + saved[0]));

@@ -1082,11 +1082,14 @@ TEST_F(ProgramTest, ACompactionRunSaysWhatStandsInPlaceOfTheDataFolder)
         bool NoDataSubPath;
         bool Russian = false;
     };
-    const auto unreadable = [](const QString& AData) {
-        ASSERT_TRUE(QDir().mkpath(AData));
-        ASSERT_TRUE(WriteWholeFile(AData + QStringLiteral("/Users.dat"), "x"));
-        ASSERT_EQ(::chmod(QFile::encodeName(AData).constData(), 0), 0);
+    const auto withMode = [](mode_t AMode) {
+        return [AMode](const QString& AData) {
+            ASSERT_TRUE(QDir().mkpath(AData));
+            ASSERT_TRUE(WriteWholeFile(AData + QStringLiteral("/Users.dat"), "x"));
+            ASSERT_EQ(::chmod(QFile::encodeName(AData).constData(), AMode), 0);
+        };
     };
+    const auto unreadable = withMode(0);
     const TCase cases[] = {
         { "a file", [](const QString& AData) { ASSERT_TRUE(WriteWholeFile(AData, "x")); },
             QStringLiteral("\"@\" is a file, not a folder: nothing was compacted."), false },
@@ -1102,6 +1105,10 @@ TEST_F(ProgramTest, ACompactionRunSaysWhatStandsInPlaceOfTheDataFolder)
             QStringLiteral("Cannot open the folder \"@/\": permission denied."), true },
         { "a folder that cannot be read, in Russian", unreadable,
             QStringLiteral("Не удалось открыть папку \"@/\": нет прав доступа."), false, true },
+        // Its names can be listed, none of them looked at.
+        { "a folder that can be listed, not entered, in Russian", withMode(0600),
+            QStringLiteral("Не удалось прочитать список файлов папки \"@/\": нет прав доступа"), false,
+            true },
     };
     int i = 0;
     for (const TCase& test : cases) {
