@@ -1,8 +1,10 @@
 #include "card/unImageSubForm.h"
 
 #include "card/unImageForm.h"
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuStdRES.h"
 #include "common/cuUtils.h"
 #include "common/ui/cuBaseForm.h"
 #include "controls/baAppCmpns.h"
@@ -259,7 +261,7 @@ void TImageSubForm::OpenClick()
     QFile file(dialog.FileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(dialog.FileName, file.errorString()));
+            FormatLocalizedString(SCannotOpenFile, { ShownPath(dialog.FileName), file.errorString() }));
     SetFromStream(file, true, 0, 0);
 }
 

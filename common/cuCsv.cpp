@@ -2,6 +2,7 @@
 
 #include "common/cuFileSystem.h"
 #include "common/cuFormatSettings.h"
+#include "common/cuStdRES.h"
 #include "common/cuSysUtils.h"
 
 #include <QFileInfo>
@@ -427,11 +428,12 @@ void TCSVTable::SaveToFile(const QString& AFileName, QChar ASeparator, TTextEnco
     TFileSystem& fileSystem = DefaultFileSystem();
     const QString folder = TFileSystem::FolderOf(AFileName);
     if (!QFileInfo(folder).isDir())
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
-                                .arg(AFileName, QStringLiteral("No such file or directory")));
+        throw EFCreateError(
+            FormatPickedString(SCannotCreateFile, { ShownPath(AFileName), FileErrorReason(ENOENT) }));
     try {
         fileSystem.WriteFileAtomic(AFileName, bytes, PrivateFileMode, false);
     } catch (const std::exception& e) {
-        throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, ExceptionMessage(e)));
+        throw EWriteError(
+            FormatPickedString(SCannotWriteFile, { ShownPath(AFileName), ExceptionMessage(e) }));
     }
 }

@@ -1646,11 +1646,11 @@ void TKnot::LoadFromFile(
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(AFileName))
             throw Exception(FormatLocalizedString(SFileNotFound, { AFileName }));
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
+        throw Exception(FormatPickedString(SCannotOpenFile, { ShownPath(AFileName), file.errorString() }));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+        throw Exception(FormatPickedString(SCannotReadFile, { ShownPath(AFileName), file.errorString() }));
     LoadFromBuffer(bytes, AEncoding, AFileContainsEncodingPreamble);
 }
 
@@ -1660,7 +1660,7 @@ void TKnot::LoadFromFile(const QString& AFileName, const TKnotChildSink& ASink, 
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(AFileName))
             throw Exception(FormatLocalizedString(SFileNotFound, { AFileName }));
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
+        throw Exception(FormatPickedString(SCannotOpenFile, { ShownPath(AFileName), file.errorString() }));
     }
     // The bytes read at a time: the text held beside the document is about
     // a piece and the part of the last one not read yet.
@@ -1672,7 +1672,7 @@ void TKnot::LoadFromFile(const QString& AFileName, const TKnotChildSink& ASink, 
             const qint64 got = file.read(buffer.data(), std::clamp<qsizetype>(AMax, 4096, kFilePiece));
             if (got < 0)
                 throw Exception(
-                    QStringLiteral("Cannot read file \"%1\". %2").arg(AFileName, file.errorString()));
+                    FormatPickedString(SCannotReadFile, { ShownPath(AFileName), file.errorString() }));
             const bool last = got == 0;
             pieces.Append(QByteArrayView(buffer.constData(), qsizetype(got)), last, AText);
             return !last;
@@ -1856,7 +1856,7 @@ void TKnot::SaveToFile(const QString& AFileName, TTextEncoding AEncoding, bool A
     try {
         DefaultFileSystem().WriteFileAtomic(AFileName, bytes, PrivateFileMode, false);
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, ExceptionMessage(e)));
+        throw Exception(FormatPickedString(SCannotWriteFile, { ShownPath(AFileName), ExceptionMessage(e) }));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "cuDateUtils.h"
 #include "cuFileSystem.h"
+#include "cuStdRES.h"
 #include "cuSysUtils.h"
 
 #include <QFileInfo>
@@ -237,7 +238,7 @@ int TLog::CreateFile(const QString& AFileName, QString& ACreatedName)
         const int error = name.contains(QChar(u'\0')) ? EINVAL : errno;
         if (error != EEXIST || attempt > 999)
             throw EFCreateError(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(ShownPath(name), qt_error_string(error)));
+                FormatPickedString(SCannotCreateFile, { ShownPath(name), FileErrorReason(error) }));
         name = stem + QLatin1Char('_') + QStringLiteral("%1").arg(attempt, 3, 10, QLatin1Char('0'))
             + dotSuffix;
     }

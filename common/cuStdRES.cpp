@@ -30,3 +30,11 @@ const TLocalizedText SDone { u"Done", u"Готово" };
 const TLocalizedText SFileNotFound { u"File not found: %1", u"Файл не\u00A0найден: %1" };
 const TLocalizedText SPathNotFound { u"Path not found: %1", u"Путь не\u00A0найден: %1" };
 const TLocalizedText SOperationCancelled { u"Operation cancelled", u"Выполнение прервано" };
+const TLocalizedText SCannotOpenFile { u"Cannot open file \"%1\". %2",
+    u"Не удалось открыть файл \"%1\". %2" };
+const TLocalizedText SCannotReadFile { u"Cannot read file \"%1\". %2",
+    u"Не удалось прочитать файл \"%1\". %2" };
+const TLocalizedText SCannotCreateFile { u"Cannot create file \"%1\". %2",
+    u"Не удалось создать файл \"%1\". %2" };
+const TLocalizedText SCannotWriteFile { u"Cannot write file \"%1\". %2",
+    u"Не удалось записать файл \"%1\". %2" };

@@ -37,3 +37,9 @@ extern const TLocalizedText SDone;
 extern const TLocalizedText SFileNotFound; // %1: the file
 extern const TLocalizedText SPathNotFound; // %1: the path
 extern const TLocalizedText SOperationCancelled;
+// A file that could not be opened, read or made: %1 the file, %2 the reason
+// (as the file's device says it, in the interface's language).
+extern const TLocalizedText SCannotOpenFile;
+extern const TLocalizedText SCannotReadFile;
+extern const TLocalizedText SCannotCreateFile;
+extern const TLocalizedText SCannotWriteFile;

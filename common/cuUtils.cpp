@@ -1,7 +1,9 @@
 #include "cuUtils.h"
 
 #include "cuCurrency.h"
+#include "cuFileSystem.h"
 #include "cuLog.h"
+#include "cuStdRES.h"
 #include "cuVariant.h"
 
 #include <QBuffer>
@@ -404,7 +406,7 @@ void CreateUniqueTempFile(const QString& pattern, const QString& ext, QString& f
         if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
             break;
     }
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(name, reason));
+    throw EFCreateError(FormatPickedString(SCannotCreateFile, { ShownPath(name), reason }));
 }
 
 QString ExtractFileExtNoDot(const QString& fileName)

@@ -1,5 +1,7 @@
 #include "controls/umTargaImage.h"
 
+#include "common/cuFileSystem.h"
+#include "common/cuStdRES.h"
 #include "controls/umGDIPlus.h"
 
 #include <QFile>
@@ -135,7 +137,7 @@ void TTarga::LoadFromFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EFOpenError(FormatPickedString(SCannotOpenFile, { ShownPath(fileName), file.errorString() }));
     LoadFromStream(file);
 }
 

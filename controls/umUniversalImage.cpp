@@ -1,6 +1,7 @@
 #include "controls/umUniversalImage.h"
 
 #include "common/cuFileSystem.h"
+#include "common/cuStdRES.h"
 #include "common/cuUtils.h"
 #include "controls/umGDIPlus.h"
 #include "controls/umIcon.h"
@@ -182,11 +183,11 @@ void TUniversalImage::SaveAsJpeg(const QString& fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+            FormatPickedString(SCannotCreateFile, { ShownPath(fileName), file.errorString() }));
     SaveAsJpeg(file);
     if (!file.commit())
         throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+            FormatPickedString(SCannotCreateFile, { ShownPath(fileName), file.errorString() }));
 }
 
 void TUniversalImage::SaveAsPng(QIODevice& stream) const

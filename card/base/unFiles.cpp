@@ -3,6 +3,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
+#include "common/cuStdRES.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "common/unApplicationSession.h"
@@ -46,10 +47,6 @@ inline constexpr TLocalizedText SStoreEmptyName { u"The file name \"%1\" is empt
     u"Имя файла \"%1\" пустое или недопустимое" };
 // A failure on the copy of a file being stored: "%1" the copy, "%2" Qt's
 // reason.
-inline constexpr TLocalizedText SCopyNotOpened { u"Cannot open file \"%1\". %2",
-    u"Не удалось открыть файл \"%1\". %2" };
-inline constexpr TLocalizedText SCopyNotRead { u"Cannot read file \"%1\". %2",
-    u"Не удалось прочитать файл \"%1\". %2" };
 inline constexpr TLocalizedText SStagedNotCreated { u"Cannot create a staged file for \"%1\"",
     u"Не удалось создать промежуточный файл для \"%1\"" };
 inline constexpr TLocalizedText SCopyNotWritten { u"Cannot write file \"%1\". %2",
@@ -217,7 +214,7 @@ public:
         FFile->close();
         if (!FFile->open(QIODevice::ReadOnly))
             throw EFOpenError(
-                FormatLocalizedString(SCopyNotOpened, { ShownPath(FName), FFile->errorString() }));
+                FormatLocalizedString(SCannotOpenFile, { ShownPath(FName), FFile->errorString() }));
         return *FFile;
     }
 
@@ -644,7 +641,7 @@ void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QStri
             const qint64 n = source.read(piece.data(), CopyChunk);
             if (n < 0)
                 throw EReadError(
-                    FormatLocalizedString(SCopyNotRead, { ShownPath(copy.Name()), source.errorString() }));
+                    FormatLocalizedString(SCannotReadFile, { ShownPath(copy.Name()), source.errorString() }));
             if (n == 0)
                 break;
             staged->Append(QByteArrayView(piece.constData(), qsizetype(n)));

@@ -2,15 +2,19 @@
 
 #include "common/cuCodeWriters.h"
 #include "common/cuStdRES.h"
+#include "support/ActiveLanguage.h"
 #include "support/KnotTestSupport.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/stat.h>
@@ -279,6 +283,57 @@ TEST(Knot, AFileReadWithASinkHandsOverTheChildrenOfAWholeReading)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), FormatLocalizedString(SFileNotFound, { missing }));
     }
+}
+
+// A file that cannot be read or written is said in one language: the
+// interface's, from what could not be done to why.
+TEST(Knot, AFileThatCannotBeReadOrWrittenIsSaidInOneLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString unwritable = dir.filePath(QStringLiteral("missing/table.xml"));
+    TOwnedPtr<TKnot> root = TKnot::CreateEx(QStringLiteral("Table"));
+    struct TCase
+    {
+        const char* Name;
+        std::function<void()> Act;
+        QString English;
+        QString Russian;
+    };
+    const TCase cases[] = {
+        { "a read of a folder", [&] { root->LoadFromFile(folder); },
+            QStringLiteral("Cannot open file \"%1\". ").arg(folder),
+            QStringLiteral("Не удалось открыть файл \"%1\". ").arg(folder) },
+        { "a read of a folder piece by piece", [&] { root->LoadFromFile(folder, TKnotChildSink {}); },
+            QStringLiteral("Cannot open file \"%1\". ").arg(folder),
+            QStringLiteral("Не удалось открыть файл \"%1\". ").arg(folder) },
+        { "a write into a folder that does not exist", [&] { root->SaveToFile(unwritable); },
+            QStringLiteral("Cannot write file \"%1\". ").arg(unwritable),
+            QStringLiteral("Не удалось записать файл \"%1\". ").arg(unwritable) },
+    };
+    for (const TCase& test : cases)
+        for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+            SCOPED_TRACE(std::string(test.Name) + (language == LangRussian ? ", in Russian" : ""));
+            const TActiveLanguage active(language);
+            QString said;
+            try {
+                test.Act();
+                ADD_FAILURE() << "nothing raised";
+            } catch (const Exception& E) {
+                said = E.Message();
+            }
+            EXPECT_TRUE(said.startsWith(language == LangRussian ? test.Russian : test.English))
+                << said.toStdString();
+            // The names, in quotes, left out; the reason a read of a folder
+            // meets is Qt's own, translated where the program loads Qt's
+            // translations.
+            const QString words = QString(said).remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+            const QRegularExpression other(
+                language == LangRussian ? QStringLiteral("Cannot") : QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+            EXPECT_FALSE(words.contains(other)) << said.toStdString();
+        }
 }
 
 // A short text read as a string from a lent value is the reader's shared
