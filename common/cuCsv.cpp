@@ -429,7 +429,7 @@ void TCSVTable::SaveToFile(const QString& AFileName, QChar ASeparator, TTextEnco
     const QString folder = TFileSystem::FolderOf(AFileName);
     if (!QFileInfo(folder).isDir())
         throw EFCreateError(
-            FormatPickedString(SCannotCreateFile, { ShownPath(AFileName), FileErrorReason(ENOENT) }));
+            FormatPickedString(SCannotCreateFile, { ShownPath(AFileName), FileErrorSentence(ENOENT) }));
     try {
         fileSystem.WriteFileAtomic(AFileName, bytes, PrivateFileMode, false);
     } catch (const std::exception& e) {

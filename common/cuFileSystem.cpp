@@ -1886,6 +1886,14 @@ QString FileTooLargeMessage(const QString& AShown, int64_t ASize)
     return FormatPickedString(SFileTooLarge, { AShown, QString::number(ASize) });
 }
 
+QString FileErrorSentence(int AError)
+{
+    QString reason = FileErrorReason(AError);
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toUpper();
+    return reason;
+}
+
 QString FileErrorReason(int AError)
 {
     switch (AError) {

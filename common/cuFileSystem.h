@@ -545,6 +545,9 @@ QString FileTooLargeMessage(const QString& AShown, int64_t ASize);
 // otherwise the system's own text. Starts in lower case, with no full
 // stop. Reads the language, never chooses it (English before the choice).
 QString FileErrorReason(int AError);
+// The same reason starting with a capital letter, for a text that puts it
+// after a full stop ("Cannot create file "...". Permission denied").
+QString FileErrorSentence(int AError);
 // True when the folder, every link in it followed, is ARoot or lies in it
 // (ARoot resolved too; a folder that does not exist yet counts by its
 // deepest existing folder, resolved). False when ARoot does not exist. What

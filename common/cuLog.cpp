@@ -238,7 +238,7 @@ int TLog::CreateFile(const QString& AFileName, QString& ACreatedName)
         const int error = name.contains(QChar(u'\0')) ? EINVAL : errno;
         if (error != EEXIST || attempt > 999)
             throw EFCreateError(
-                FormatPickedString(SCannotCreateFile, { ShownPath(name), FileErrorReason(error) }));
+                FormatPickedString(SCannotCreateFile, { ShownPath(name), FileErrorSentence(error) }));
         name = stem + QLatin1Char('_') + QStringLiteral("%1").arg(attempt, 3, 10, QLatin1Char('0'))
             + dotSuffix;
     }

@@ -3,6 +3,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuSysUtils.h"
 
+#include "support/ActiveLanguage.h"
 #include "support/TestUtils.h"
 
 #include <QDir>
@@ -225,13 +226,19 @@ TEST_F(cuLog, StartInTheSameSecondNeverOverwrites)
 TEST_F(cuLog, CreatingTheFileFailsWithTheFileCreationError)
 {
     const QString name = Path(QStringLiteral("missing/20240209_101500.txt"));
-    try {
-        TLog log(name, 0, 0);
-        FAIL() << "created";
-    } catch (const EFCreateError& e) {
-        EXPECT_TRUE(
-            e.Message().startsWith(QStringLiteral("Cannot create file \"") + name + QStringLiteral("\". ")))
-            << e.Message().toStdString();
+    // Whole, in the interface's language.
+    const std::pair<uint16_t, QString> said[] = {
+        { LangEnglishUS, QStringLiteral("Cannot create file \"%1\". There is no such folder or file") },
+        { LangRussian, QStringLiteral("Не удалось создать файл \"%1\". Такой папки или файла нет") },
+    };
+    for (const auto& [language, text] : said) {
+        const TActiveLanguage active(language);
+        try {
+            TLog log(name, 0, 0);
+            FAIL() << "created";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), text.arg(name));
+        }
     }
     EXPECT_THROW(TLog::CreateMajor(name, 0, 0), EFCreateError);
     EXPECT_EQ(GlobalLog(), nullptr);
