@@ -1070,6 +1070,14 @@ QIcon TCardFilesSubForm::IconFor(TFileItem& AItem, bool AThumbnails)
     return QIcon(QPixmap::fromImage(base));
 }
 
+namespace {
+
+// The largest picture file a small picture is made of (read whole): the
+// 2^26 pixels a picture may hold, at 4 bytes a pixel.
+constexpr int64_t kThumbnailSourceMax = int64_t(1) << 28;
+
+} // namespace
+
 void TCardFilesSubForm::MakeThumbnail(TFileItem& AItem)
 {
     QImage& slot = AItem.Thumbnails[size_t(FIconSize)];
@@ -1100,10 +1108,18 @@ void TCardFilesSubForm::MakeThumbnail(TFileItem& AItem)
             = HeldStoreFolder(DataBase(), AItem.FLocalPath, AItem.LocalFileName(), false);
         if (!folder || folder->FileStatus(AItem.RealName).Kind != TFileKind::fkRegular)
             return;
-        temp = GetUniqueTempFileName(ExtOf(AItem.RealName));
-        CopyFileDecode(*DataBase(), *folder, AItem.RealName, temp);
         TUniversalImage image;
-        image.LoadFromFile(temp);
+        if (IsEncodedFile(*folder, AItem.RealName)) {
+            temp = GetUniqueTempFileName(ExtOf(AItem.RealName));
+            CopyFileDecode(*DataBase(), *folder, AItem.RealName, temp);
+            image.LoadFromFile(temp);
+        } else {
+            // A file stored as it is is read in place, copied nowhere.
+            QByteArray bytes = folder->ReadFile(AItem.RealName, kThumbnailSourceMax);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            image.LoadFromStream(buffer);
+        }
         if (image.IsEmpty())
             return;
         QImage picture = image.Image()->convertToFormat(QImage::Format_ARGB32);

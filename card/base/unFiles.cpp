@@ -26,6 +26,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtEndian>
+#include <functional>
 
 #include <cerrno>
 #include <cstring>
@@ -45,12 +46,9 @@ inline constexpr TLocalizedText SStoreBadRecordID { u"Invalid record identifier 
     u"Недопустимый идентификатор записи \"%1\" в имени файла" };
 inline constexpr TLocalizedText SStoreEmptyName { u"The file name \"%1\" is empty or invalid",
     u"Имя файла \"%1\" пустое или недопустимое" };
-// A failure on the copy of a file being stored: "%1" the copy, "%2" Qt's
-// reason.
+// A staged copy of a file being stored that cannot be made: "%1" the file.
 inline constexpr TLocalizedText SStagedNotCreated { u"Cannot create a staged file for \"%1\"",
     u"Не удалось создать промежуточный файл для \"%1\"" };
-inline constexpr TLocalizedText SCopyNotWritten { u"Cannot write file \"%1\". %2",
-    u"Не удалось записать файл \"%1\". %2" };
 
 const QString StagedPrefix = QStringLiteral(".qvstage-");
 constexpr int64_t CopyChunk = 256 * 1024;
@@ -227,7 +225,7 @@ void WriteAllTo(QFile& AFile, const char* AData, qint64 ASize)
 {
     if (AFile.write(AData, ASize) != ASize)
         throw EWriteError(
-            FormatLocalizedString(SCopyNotWritten, { ShownPath(AFile.fileName()), AFile.errorString() }));
+            FormatLocalizedString(SCannotWriteFile, { ShownPath(AFile.fileName()), AFile.errorString() }));
 }
 
 // Copies the whole file being read into the open file.
@@ -242,7 +240,7 @@ void CopyIntoFile(TSequentialFile& ASource, QFile& ADest)
     }
     if (!ADest.flush())
         throw EWriteError(
-            FormatLocalizedString(SCopyNotWritten, { ShownPath(ADest.fileName()), ADest.errorString() }));
+            FormatLocalizedString(SCannotWriteFile, { ShownPath(ADest.fileName()), ADest.errorString() }));
 }
 
 // The staged name (without folder) of a file being written: unique per
@@ -509,12 +507,14 @@ bool IsStoreTemporaryName(const QString& AFileName)
     return AFileName.mid(slash + 1).startsWith(StagedPrefix);
 }
 
-bool IsEncodedFile(const QString& AFileName)
+namespace {
+
+// Whether the file AOpen opens begins with one of the markers (false when
+// it cannot be read).
+bool IsEncoded(const std::function<std::unique_ptr<TSequentialFile>()>& AOpen)
 {
-    TFileSystem& fileSystem = DefaultFileSystem();
-    std::unique_ptr<TSequentialFile> file;
     try {
-        file = fileSystem.NewSequentialFile(AFileName);
+        const std::unique_ptr<TSequentialFile> file = AOpen();
         QByteArray head(StoreMarkerSize, Qt::Uninitialized);
         qsizetype done = 0;
         while (done < StoreMarkerSize) {
@@ -528,6 +528,18 @@ bool IsEncodedFile(const QString& AFileName)
     } catch (const EInOutError&) {
         return false;
     }
+}
+
+} // namespace
+
+bool IsEncodedFile(const QString& AFileName)
+{
+    return IsEncoded([&AFileName] { return DefaultFileSystem().NewSequentialFile(AFileName); });
+}
+
+bool IsEncodedFile(TOpenFolder& AFolder, const QString& AName)
+{
+    return IsEncoded([&] { return AFolder.NewSequentialFile(AName); });
 }
 
 bool IsDataBaseFolder(TQelDataBase& ADataBase, const QString& AFolder)

@@ -124,6 +124,9 @@ void CopyFileDecode(
     TQelDataBase& ADataBase, TOpenFolder& AFolder, const QString& AName, const QString& ADest);
 // The file is at least 8 bytes long and begins with one of the markers.
 bool IsEncodedFile(const QString& AFileName);
+// As above, the file AName of the folder held open, read there (a link at
+// the name is no encoded file).
+bool IsEncodedFile(TOpenFolder& AFolder, const QString& AName);
 
 // Turns a JPEG photo ("jpg", "jpeg", "jpe", "jfif" in any case) that carries
 // EXIF data as its orientation says (3, 6 and 8, through the installed

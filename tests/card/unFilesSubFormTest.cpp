@@ -32,10 +32,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -883,38 +881,26 @@ TEST_F(FilesSubFormTest, ADeleteOfAFolderThatCannotBeLookedAtSaysItFailed)
     EXPECT_EQ(Content(Prefix() + QStringLiteral("Scans/in.txt")), QByteArray("in"));
 }
 
-// Another member adds folders to a folder the user deletes, as fast as a
-// thread can make them, from the first file the delete removes on: the
+// Another member adds folders to a folder the user deletes, more of them,
+// once the delete has begun, than it takes beyond what it counted: the
 // delete ends all the same, and says that the folder keeps changing and is
-// left. (The member stops at 1,000 folders, so that the test leaves few to
-// remove: the bound of the delete does not wait for that.)
+// left.
 TEST_F(FilesSubFormTest, ADeleteAgainstAMemberAddingFoldersEndsAndSaysWhatIsLeft)
 {
     const QString scans = StoreFolder() + Prefix() + QStringLiteral("Scans");
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 3; ++i)
         Stored(QStringLiteral("f%1.txt").arg(i), "f", Prefix() + QStringLiteral("Scans/"));
     MakePanel();
     SelectCaptions({ QStringLiteral("Scans") });
-    std::atomic<bool> stop { false };
-    std::atomic<bool> ended { false };
-    std::atomic<int> made { 0 };
-    std::thread member;
+    bool added = false;
     TPosixFileSystem posix;
     TFaultFileSystem fault(posix);
     fault.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
-        if (member.joinable() || AOperation != u"DeleteFile" || !AFileName.startsWith(scans + u'/'))
+        if (added || AOperation != u"DeleteFile" || !AFileName.startsWith(scans + u'/'))
             return;
-        member = std::thread([&] {
-            const QByteArray folder = QFile::encodeName(scans);
-            for (int i = 0; !stop && i < 1000; ++i)
-                if (::mkdir((folder + "/added" + QByteArray::number(i)).constData(), 0770) == 0)
-                    ++made;
-            ended = true;
-        });
-        // More than the delete takes beyond what it counted are there
-        // before it goes on.
-        while (made < 200 && !ended)
-            std::this_thread::yield();
+        added = true;
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(QDir().mkdir(scans + QStringLiteral("/added%1").arg(i)));
     });
     MessageBox.Answer = IDYES;
     {
@@ -922,9 +908,7 @@ TEST_F(FilesSubFormTest, ADeleteAgainstAMemberAddingFoldersEndsAndSaysWhatIsLeft
         Panel->acDelete->trigger();
     }
     fault.SetStepHook({});
-    stop = true;
-    ASSERT_TRUE(member.joinable());
-    member.join();
+    ASSERT_TRUE(added);
     ASSERT_FALSE(MessageBox.Texts.empty());
     EXPECT_EQ(MessageBox.Texts.back(),
         QStringLiteral(

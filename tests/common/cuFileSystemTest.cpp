@@ -603,12 +603,10 @@ TEST_F(FileSystemTest, AFolderNotOpenedIsSaidInTheInterfacesLanguage)
         { "another reason", [&] { return FolderNotOpenedMessage(Path("real"), ENXIO); },
             "Cannot open the folder \"@/real\": #.", "Не удалось открыть папку \"@/real\": #." },
     };
-    const uint16_t saved = Localization().ActiveLanguage();
-    const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
     for (const TCase& c : cases)
         for (const uint16_t language : { LangEnglishUS, LangRussian }) {
             SCOPED_TRACE(std::string(c.Name) + (language == LangRussian ? " ru" : " en"));
-            Localization().SetActiveLanguage(language);
+            const TActiveLanguage active(language);
             QString expected = QString::fromUtf8(language == LangRussian ? c.Russian : c.English);
             expected.replace(u'@', shown).replace(u'#', QString::fromLocal8Bit(strerror(ENXIO)));
             EXPECT_EQ(c.Message(), expected);

@@ -4,6 +4,7 @@
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
+#include "support/ActiveLanguage.h"
 #include "support/FolderExchange.h"
 #include "support/TestUtils.h"
 
@@ -214,8 +215,6 @@ TEST_F(DataBaseFolderTest, TheFolderHeldIsTheFolderItOpened)
         return folder && folder->IsReachedBy(real);
     };
     EXPECT_TRUE(heldIsReal());
-    const uint16_t saved = Localization().ActiveLanguage();
-    const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
     const auto refusal = [&] {
         try {
             dataBase->OpenDataBaseFolder();
@@ -225,27 +224,31 @@ TEST_F(DataBaseFolderTest, TheFolderHeldIsTheFolderItOpened)
         return QStringLiteral("not refused");
     };
     const QString shown = ShownPath(dataBase->Path());
+    const QString english = QStringLiteral(
+        "The database folder %1 is no longer the folder the program opened: it was replaced, "
+        "moved or mounted again since. Check the folder and open the database again.")
+                                .arg(shown);
+    const QString russian
+        = QStringLiteral("Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её "
+                         "заменили, переместили или подключили заново. Проверьте папку и откройте базу "
+                         "данных заново.")
+              .arg(shown);
 
     ASSERT_TRUE(ExchangeFolderForLink(real, copy));
-    Localization().SetActiveLanguage(LangEnglishUS);
-    EXPECT_EQ(refusal(),
-        QStringLiteral("The database folder %1 is no longer the folder the program opened: it was replaced, "
-                       "moved or mounted again since. Check the folder and open the database again.")
-            .arg(shown));
-    Localization().SetActiveLanguage(LangRussian);
-    EXPECT_EQ(refusal(),
-        QStringLiteral("Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её "
-                       "заменили, переместили или подключили заново. Проверьте папку и откройте базу "
-                       "данных заново.")
-            .arg(shown));
+    {
+        const TActiveLanguage active(LangEnglishUS);
+        EXPECT_EQ(refusal(), english);
+    }
+    const TActiveLanguage active(LangRussian);
+    EXPECT_EQ(refusal(), russian);
     ASSERT_TRUE(ExchangeFolderBack(real));
     EXPECT_TRUE(heldIsReal());
 
     const QString aside = real + QStringLiteral(".aside");
     ASSERT_TRUE(QDir().rename(real, aside));
-    EXPECT_NE(refusal(), QStringLiteral("not refused"));
+    EXPECT_EQ(refusal(), russian);
     ASSERT_TRUE(QDir().mkdir(real));
-    EXPECT_NE(refusal(), QStringLiteral("not refused"));
+    EXPECT_EQ(refusal(), russian);
     ASSERT_TRUE(QDir().rmdir(real) && QDir().rename(aside, real));
     EXPECT_TRUE(heldIsReal());
 }

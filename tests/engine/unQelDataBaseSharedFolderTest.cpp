@@ -29,7 +29,6 @@
 #include <cstring>
 #include <grp.h>
 #include <optional>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -675,18 +674,16 @@ TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade
     const QString shared = top.filePath(QStringLiteral("shared"));
     const QByteArray sharedName = QFile::encodeName(shared);
     ASSERT_EQ(::mkdir(sharedName.constData(), 0700), 0);
-    const struct passwd* admin = ::getpwnam(users[0].toUtf8().constData());
-    ASSERT_NE(admin, nullptr);
-    const gid_t gid = admin->pw_gid;
+    const gid_t gid = members.Gid();
+    ASSERT_NE(gid, gid_t(-1));
     ASSERT_EQ(::chown(sharedName.constData(), 0, gid), 0);
     ASSERT_EQ(::chmod(sharedName.constData(), 02770), 0);
     const QString folder = shared + QStringLiteral("/DataBase");
 
     QStringList results;
     for (int i = 0; i < users.size(); ++i) {
-        const struct passwd* account = ::getpwnam(users[i].toUtf8().constData());
-        ASSERT_NE(account, nullptr);
-        const uid_t uid = account->pw_uid;
+        const uid_t uid = members.Uid(i);
+        ASSERT_NE(uid, uid_t(-1));
         // The user's own runtime folder (its per-computer locks) and home.
         const QString runtime = top.filePath(QStringLiteral("run-") + users[i]);
         ASSERT_TRUE(MakeOwnFolder(runtime));
@@ -729,7 +726,7 @@ TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade
         };
         ASSERT_EQ(::stat(QFile::encodeName(folder + QLatin1String(name)).constData(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 07777, mode_t(02770)) << name;
-        EXPECT_EQ(st.st_uid, ::getpwnam(users[0].toUtf8().constData())->pw_uid) << name;
+        EXPECT_EQ(st.st_uid, members.Uid(0)) << name;
         EXPECT_EQ(st.st_gid, gid) << name;
     }
 }
