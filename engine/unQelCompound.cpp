@@ -117,6 +117,14 @@ inline constexpr TLocalizedText SFilesNotRead {
     u"Некоторые файлы изменений не\u00A0удалось прочитать, и\u00A0они оставлены как есть, без компоновки "
     u"(причина для каждого записана в\u00A0журнал):\r\n\r\n%1"
 };
+inline constexpr TLocalizedText SFilesKeptBehindNotRead {
+    u"The later change files of the same tables were kept as they are too, not folded, so that no later "
+    u"change is lost to an older one: a compaction that can read the files above folds them all, in "
+    u"their order:\r\n\r\n%1",
+    u"Более поздние файлы изменений тех\u00A0же таблиц тоже оставлены как есть, без компоновки, чтобы ни "
+    u"одно более позднее изменение не\u00A0уступило более раннему: их все по\u00A0порядку скомпонует "
+    u"компоновка, которая сможет прочитать файлы выше:\r\n\r\n%1"
+};
 inline constexpr TLocalizedText SNewerVersionFile {
     u"The change file %1 was written by a newer version of the program (%2; this one is %3): nothing was "
     u"compacted. Compact the database with the newer version, or update the program on this computer.",
@@ -1989,6 +1997,8 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     }
     if (!leftOut.NotRead.isEmpty())
         said << FormatLocalizedString(SFilesNotRead, { DataFileLines(leftOut.NotRead) });
+    if (!leftOut.HeldBehindNotRead.isEmpty())
+        said << FormatLocalizedString(SFilesKeptBehindNotRead, { DataFileLines(leftOut.HeldBehindNotRead) });
     if (!said.isEmpty())
         throw EInOutError(said.join(QStringLiteral("\r\n\r\n")));
     return TCompoundOutcome::coDone;
@@ -2073,9 +2083,13 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
                 WriteLogException(
                     QStringLiteral("Compound.TransactionNotRead ") + ShownDataPath(item.Name), E);
                 // A file that names no table ("{}") leaves no table unwritten.
+                // One that does holds back the later changes of the tables
+                // it names (below).
                 QStringView charNames;
-                if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty())
+                if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty()) {
                     ALeftOut.NotRead.append(item.Name);
+                    ALeftOut.NotReadCharNames.append(charNames.toString());
+                }
                 continue;
             }
             if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()
@@ -2127,8 +2141,23 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
         // file that changes a record it changes (replayed after that file,
         // its change would win). Changes of other records do not depend on
         // its: they are folded.
-        const bool after = std::any_of(records.cbegin(), records.cend(),
-            [&](const QString& ARecord) { return ALeftOut.HeldRecords.contains(ARecord); });
+        const auto changesHeld = [&](const QSet<QString>& AHeld) {
+            return std::any_of(records.cbegin(), records.cend(),
+                [&](const QString& ARecord) { return AHeld.contains(ARecord); });
+        };
+        const bool after = changesHeld(ALeftOut.HeldRecords);
+        // What a file that could not be read changes is not known, only the
+        // tables its name names: a later file that changes one of them
+        // stays, and so does, after it, a later file that changes a record
+        // it changes (the file, read by a later compaction or replayed over
+        // the new table files, must come before them).
+        const bool behindNotRead = changesHeld(ALeftOut.RecordsBehindNotRead)
+            || std::any_of(tables.cbegin(), tables.cend(), [&](const TQelTable* ATable) {
+                   return std::any_of(ALeftOut.NotReadCharNames.cbegin(), ALeftOut.NotReadCharNames.cend(),
+                       [&](const QString& ACharNames) {
+                           return CharNameNamedIn(ACharNames, ATable->CharName());
+                       });
+               });
         if (!unknown.isEmpty() || after) {
             if (!unknown.isEmpty())
                 WriteLogWarning(QStringLiteral("Compound.UnknownTable %1 (%2)")
@@ -2141,6 +2170,13 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
             for (const QString& record : records)
                 ALeftOut.HeldRecords.insert(record);
             ALeftOut.HeldBack.append(item.Name);
+            continue;
+        }
+        if (behindNotRead) {
+            WriteLogWarning(QStringLiteral("Compound.KeptAfterNotRead ") + ShownDataPath(item.Name));
+            for (const QString& record : records)
+                ALeftOut.RecordsBehindNotRead.insert(record);
+            ALeftOut.HeldBehindNotRead.append(item.Name);
             continue;
         }
         for (TQelTable* table : tables)

@@ -386,8 +386,14 @@ private:
     // that it says it could not fold.
     struct TCompoundLeftOut
     {
-        // Could not be read, and name a table.
+        // Could not be read, and name a table; the table names of their
+        // names (what they change cannot be known).
         QStringList NotRead;
+        QStringList NotReadCharNames;
+        // Read, but after such a file: change a table it names, or, after
+        // such a file, a record it changes; and the records they change.
+        QStringList HeldBehindNotRead;
+        QSet<QString> RecordsBehindNotRead;
         // Change a table this program does not have, or, after such a
         // file, a record it changes.
         QStringList HeldBack;
@@ -399,6 +405,11 @@ private:
     // Reads every listed transaction file; one that cannot be read whole, or
     // belongs to another database, stays in the folder and leaves the
     // listing, so it is neither replayed into the saved tables nor deleted.
+    // After one that cannot be read, so does every later one that changes a
+    // table its name names, or a record such a later file changes
+    // ("Compound.KeptAfterNotRead"): the file is replayed over the new table
+    // files once it can be read, and a change folded before it would lose
+    // to its older one.
     // So does, whole, one that changes a table this program does not have
     // (a newer program's or another program's), and every later one that
     // changes a record such a file changes ("Compound.UnknownTable",

@@ -1811,8 +1811,11 @@ TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
 
 bool CharNameInCharNames(QStringView ACharNames, const QString& ACharName)
 {
-    if (ACharName == u"L")
-        return true;
+    return ACharName == u"L" || CharNameNamedIn(ACharNames, ACharName);
+}
+
+bool CharNameNamedIn(QStringView ACharNames, const QString& ACharName)
+{
     if (ACharName.size() >= 2)
         return ACharNames.contains(ACharName);
     if (ACharName.isEmpty())

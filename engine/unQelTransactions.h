@@ -486,9 +486,12 @@ private:
 };
 
 // Whether a table character name counts as contained in a file name's set:
-// "L" always; a name of two or more characters anywhere in the set; a
-// single letter where it is not followed by a digit.
+// "L" always; otherwise where CharNameNamedIn finds it.
 bool CharNameInCharNames(QStringView ACharNames, const QString& ACharName);
+// Whether a table character name is written in a file name's set: a name of
+// two or more characters anywhere in the set; a single letter where it is
+// not followed by a digit.
+bool CharNameNamedIn(QStringView ACharNames, const QString& ACharName);
 
 // The text between the first "{" and the first "}" of a file name; false
 // and an empty text when there is no "{" or the first "}" is not after it.

@@ -42,6 +42,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -821,9 +822,10 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
 {
     Prepare();
     const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
-    // A corrupt file, another database's file, a truncated "{}" file and a
-    // file of a newer version.
-    const QString corrupt = QStringLiteral("20240209_134502000{A}1A2.ts");
+    // A corrupt file (after the prepared ones: before them it would hold
+    // back their changes of its table), another database's file, a
+    // truncated "{}" file and a file of a newer version.
+    const QString corrupt = QStringLiteral("20240209_134530000{A}1A2.ts");
     WriteWholeFile(DataPath() + corrupt, QByteArray("\x00\xCA\x9A\x3B\x78\x9C garbage", 14));
     TQelTransaction foreignTransaction;
     foreignTransaction.Data()->WriteStr(QStringLiteral("DataBaseID"), QStringLiteral("Another"));
@@ -877,7 +879,7 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + corrupt));
         EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.OK")));
-        EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { corrupt, foreign, empty }));
+        EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { foreign, empty, corrupt }));
         EXPECT_EQ(ReadWholeFile(DataPath() + empty), emptyBytes);
     }
 
@@ -1039,6 +1041,212 @@ TEST_F(QelCompoundTest, AChangeOfATableItDoesNotHaveIsKeptWholeWithTheLaterChang
         EXPECT_EQ(ReadWholeFile(DataPath() + later), laterBytes);
         EXPECT_EQ(Files(Dir.path(), QStringLiteral("Compound.journal*")), QStringList());
         EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("1A2")).toStdString(), expected.toStdString());
+    }
+}
+
+namespace {
+
+// Reads of the files whose names contain one of the texts fail as a file
+// the user may not read does (mode 000 to another member of the group).
+class TUnreadableFileSystem : public TPathRoutedFileSystem
+{
+public:
+    QStringList Unreadable;
+    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
+    {
+        Deny(AFileName);
+        return TPosixFileSystem::ReadFile(AFileName, AMaxSize);
+    }
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override
+    {
+        Deny(AFileName);
+        return TPosixFileSystem::NewSequentialFile(AFileName);
+    }
+
+private:
+    void Deny(const QString& AFileName)
+    {
+        for (const QString& text : Unreadable)
+            if (AFileName.contains(text))
+                throw EFileError(QStringLiteral("Cannot open file \"%1\": permission denied").arg(AFileName),
+                    AFileName, EACCES);
+    }
+};
+
+} // namespace
+
+// A change file the compaction cannot read (a body that is no change file,
+// a header this program does not know, a file the user may not read) may
+// change any table its name names, and is replayed over the new table files
+// or folded by a later compaction: every later file that changes one of
+// those tables stays with it, and so does, after such a file, a later file
+// that changes a record it changes. A later file of other records of other
+// tables is folded. Every computer that can read the files shows every
+// change at once, and the compaction that can read them folds them all,
+// each once.
+TEST_F(QelCompoundTest, AChangeFileItCannotReadHoldsBackTheLaterChangesOfTheTablesItsNameNames)
+{
+    // Accounts "a" (price 0) and stay s0 compacted; then, each a file of its
+    // own: E1 sets a's price to 1, A1 adds "z" at price 3, E2 sets a's price
+    // to 2, raises its balance by 10 (a difference) and sets s0's guest, E3
+    // sets z's price to 5, S1 sets s0's guest again, S2 adds the stay s1.
+    const auto setPrice = [](TAccountsTable* A, const QString& AID, int APrice) {
+        Edit(A, AID, [&] { A->Count->SetValue(APrice); });
+    };
+    const auto changeStays
+        = [this](TQelDataBase& ADataBase, const std::function<void(TStaysTestTable*)>& AChange) {
+              TStaysTestTable* stays = Stays(ADataBase);
+              stays->IncRefCount();
+              stays->BeginUpdate();
+              AChange(stays);
+              stays->EndUpdate();
+              stays->DecRefCount();
+              Tick();
+          };
+    const auto setGuest = [](TStaysTestTable* S, const QString& AID, const QString& AGuest) {
+        ASSERT_TRUE(S->Locate(AID));
+        S->Edit();
+        S->Guest->SetValue(AGuest);
+        S->Post();
+    };
+    const auto addStay = [](TStaysTestTable* S, const QString& AID, const QString& AGuest) {
+        S->AppendWithID(AID);
+        S->Guest->SetValue(AGuest);
+        S->Post();
+    };
+    const auto prepare = [&](const QString& APath) {
+        auto dataBase = OpenAt(APath, QStringLiteral("1A2"));
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("a"), QStringLiteral("A"), 0); });
+        changeStays(
+            *dataBase, [&](TStaysTestTable* S) { addStay(S, QStringLiteral("s0"), QStringLiteral("one")); });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        Change(*dataBase, [&](TAccountsTable* A) { setPrice(A, QStringLiteral("a"), 1); });
+        Change(*dataBase, [&](TAccountsTable* A) {
+            Add(A, QStringLiteral("z"), QStringLiteral("Z"), 0);
+            setPrice(A, QStringLiteral("z"), 3);
+        });
+        {
+            TTransactionScope both(dataBase.get(), qtpNormal);
+            Change(*dataBase, [&](TAccountsTable* A) {
+                Edit(A, QStringLiteral("a"), [&] {
+                    A->Count->SetValue(2);
+                    A->Balance->SetValue(A->Balance->Value() + Currency::FromInt(10));
+                });
+            });
+            changeStays(*dataBase,
+                [&](TStaysTestTable* S) { setGuest(S, QStringLiteral("s0"), QStringLiteral("two")); });
+            both.End();
+        }
+        Change(*dataBase, [&](TAccountsTable* A) { setPrice(A, QStringLiteral("z"), 5); });
+        changeStays(*dataBase,
+            [&](TStaysTestTable* S) { setGuest(S, QStringLiteral("s0"), QStringLiteral("three")); });
+        changeStays(
+            *dataBase, [&](TStaysTestTable* S) { addStay(S, QStringLiteral("s1"), QStringLiteral("new")); });
+    };
+    const QString expected = QStringLiteral("a:A/2/10/0 stay s0:three stay s1:new z:Z/5/0/0");
+
+    const QString notReadEnglish = QStringLiteral(
+        "Some change files could not be read and were kept as they are, not folded (the log says why for "
+        "each):\r\n\r\n");
+    const QString heldEnglish = QStringLiteral(
+        "\r\n\r\nThe later change files of the same tables were kept as they are too, not folded, so that no "
+        "later change is lost to an older one: a compaction that can read the files above folds them all, in "
+        "their order:\r\n\r\n");
+    const QString notReadRussian = QStringLiteral(
+        "Некоторые файлы изменений не\u00A0удалось прочитать, и\u00A0они оставлены как есть, без компоновки "
+        "(причина для каждого записана в\u00A0журнал):\r\n\r\n");
+    const QString heldRussian = QStringLiteral(
+        "\r\n\r\nБолее поздние файлы изменений тех\u00A0же таблиц тоже оставлены как есть, без компоновки, "
+        "чтобы ни одно более позднее изменение не\u00A0уступило более раннему: их все по\u00A0порядку "
+        "скомпонует компоновка, которая сможет прочитать файлы выше:\r\n\r\n");
+    enum TCause { cBody, cHeader, cUnreadable };
+    struct TCase
+    {
+        const char* Name;
+        TCause Cause;
+        uint16_t Language;
+    };
+    const TCase cases[] = {
+        { "a body that is no change file", cBody, LangEnglishUS },
+        { "a header this program does not know", cHeader, LangRussian },
+        { "E1 and A1 unreadable to the user", cUnreadable, LangEnglishUS },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Dir.filePath(QString::fromLatin1(c.Name).replace(u' ', u'_'));
+        SetLastTransactionStamp(0);
+        SetTime(2024, 2, 9, 13, 45, 1, 7);
+        prepare(path);
+        const QStringList written = Files(path, QStringLiteral("*.ts"));
+        ASSERT_EQ(written.size(), 6);
+        ASSERT_EQ(SnapshotAt(path, QStringLiteral("1A2")), expected);
+        const QString e1 = written[0], a1 = written[1], e2 = written[2], e3 = written[3], s1 = written[4];
+        ASSERT_TRUE(e1.contains(u"{A}") && e2.contains(u"{AS}") && s1.contains(u"{S}"))
+            << written.join(u' ').toStdString();
+        const QString e1File = path + QStringLiteral("/Data/") + e1;
+        const QByteArray e1Bytes = ReadWholeFile(e1File);
+        QStringList notRead { e1 };
+        QStringList held { a1, e2, e3, s1 };
+        TUnreadableFileSystem unreadable;
+        std::optional<TFileSystemInstaller> install;
+        switch (c.Cause) {
+        case cBody:
+            WriteWholeFile(e1File, QByteArray("\x00\xCA\x9A\x3B\x78\x9C no change file", 21));
+            break;
+        case cHeader: {
+            QByteArray bytes = e1Bytes;
+            bytes[0] = '\x07'; // marker 1000000007
+            WriteWholeFile(e1File, bytes);
+            break;
+        }
+        case cUnreadable:
+            unreadable.Unreadable = { e1, a1 };
+            install.emplace(&unreadable);
+            notRead = { e1, a1 };
+            held = { e2, e3, s1 };
+            break;
+        }
+        QStringList kept = notRead + held;
+        kept.sort();
+        const TActiveLanguage language(c.Language);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            Log.Clear();
+            {
+                auto dataBase = OpenAt(path, QStringLiteral("1A2"));
+                TCompoundOutcome outcome = TCompoundOutcome::coDone;
+                EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+                EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+                const bool russian = c.Language == LangRussian;
+                EXPECT_EQ(dataBase->CompoundFailure().toStdString(),
+                    ((russian ? notReadRussian : notReadEnglish) + notRead.join(QStringLiteral("\r\n"))
+                        + (russian ? heldRussian : heldEnglish) + held.join(QStringLiteral("\r\n")))
+                        .toStdString());
+            }
+            for (const QString& name : notRead)
+                EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + name))
+                    << name.toStdString();
+            for (const QString& name : held)
+                EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.KeptAfterNotRead ") + name))
+                    << name.toStdString();
+            // S2, a new record of another table, is folded.
+            EXPECT_EQ(Files(path, QStringLiteral("*.ts")), kept);
+            EXPECT_EQ(Files(path, QStringLiteral("Compound.journal*")), QStringList());
+        }
+        // A computer that can read every file it can read shows every
+        // change; so does this one once the cause is gone, and its
+        // compaction folds them all.
+        install.reset();
+        EXPECT_EQ(SnapshotAt(path, QStringLiteral("1A2")).toStdString(), expected.toStdString());
+        WriteWholeFile(e1File, e1Bytes);
+        {
+            auto dataBase = OpenAt(path, QStringLiteral("1A2"));
+            TCompoundOutcome outcome = TCompoundOutcome::coFailed;
+            EXPECT_TRUE(dataBase->Compound(false, false, 0, &outcome));
+            EXPECT_EQ(outcome, TCompoundOutcome::coDone);
+        }
+        ExpectCompacted(path, expected, QStringLiteral("1A2"));
     }
 }
 
@@ -1691,7 +1899,8 @@ TEST_F(QelCompoundTest, AJournalNamesEveryChangeFileItFoldsByItsOwnBytes)
     }
     // U+FFFD written out, and beside it an empty file whose name holds the
     // byte FF in its place: two files, each read once; the empty one is
-    // said, and left unfolded.
+    // said, and left unfolded, and so is the other one (a later change of
+    // the table the empty one's name names) until the empty one is gone.
     QTemporaryDir copy;
     CopyFolder(prepared, copy.path());
     const QByteArray data = QFile::encodeName(copy.path()) + "/Data/";
@@ -1710,8 +1919,15 @@ TEST_F(QelCompoundTest, AJournalNamesEveryChangeFileItFoldsByItsOwnBytes)
         EXPECT_TRUE(LogHas(Log, QString::fromUtf8(stem) + QStringLiteral("\\xFF.ts")));
     }
     EXPECT_EQ(SnapshotAt(copy.path(), QStringLiteral("0B1")), expected);
-    EXPECT_NE(::access(written.constData(), F_OK), 0);
+    EXPECT_EQ(::access(written.constData(), F_OK), 0);
     EXPECT_EQ(::access(empty.constData(), F_OK), 0);
+    ASSERT_EQ(::unlink(empty.constData()), 0);
+    {
+        auto dataBase = OpenAt(copy.path(), QStringLiteral("1A2"));
+        EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    }
+    ExpectCompacted(copy.path(), expected, QStringLiteral("0B1"));
+    EXPECT_NE(::access(written.constData(), F_OK), 0);
 }
 
 // A name that holds a NUL names no file: the system would take it for the
