@@ -194,14 +194,19 @@ TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
     for (const char* fifo : { "names", "ready" })
         ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QString::fromLatin1(fifo))).constData(), 0600), 0);
     // The other user: opens the stand-in's pipes while still root, then as
-    // that user listens at the name and tells what reaches it.
+    // that user listens at the name and tells what reaches it. Its socket
+    // is its own, or one of the user's (bound before it became the other
+    // user): then only the process that listens tells whose it is.
     const QString squatter = QStringLiteral(
         "import os, socket, struct, sys\n"
         "here, uid, gid, office = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), os.getuid()\n"
         "names = open(here + '/names')\nready = open(here + '/ready', 'w')\n"
-        "os.setgroups([]); os.setgid(gid); os.setuid(uid)\n"
         "path = '/tmp/OSL_PIPE_%d_%s' % (office, names.readline().strip())\n"
-        "server = socket.socket(socket.AF_UNIX)\nserver.bind(path)\nserver.listen(5)\n"
+        "server = socket.socket(socket.AF_UNIX)\n"
+        "if sys.argv[4] == 'socket of the user': server.bind(path)\n"
+        "os.setgroups([]); os.setgid(gid); os.setuid(uid)\n"
+        "if sys.argv[4] != 'socket of the user': server.bind(path)\n"
+        "server.listen(5)\n"
         "print(path, flush=True)\nready.write('listening')\nready.close()\n"
         "while True:\n"
         "    c = server.accept()[0]\n"
@@ -211,25 +216,26 @@ TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
 
     struct TCase
     {
+        const char* Socket;
         uint16_t Language;
         QString Box;
     };
     const TCase cases[] = {
-        { LangEnglishUS,
+        { "socket of the other user", LangEnglishUS,
             QStringLiteral(
                 "LibreOffice could not be started. Another user of this computer holds the name of the "
                 "office's connection; nothing was sent over it.") },
-        { LangRussian,
+        { "socket of the user", LangRussian,
             QStringLiteral("Не удалось запустить LibreOffice. Имя соединения с\u00A0офисной программой занял "
                            "другой пользователь этого компьютера; по\u00A0нему ничего не\u00A0отправлено.") },
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Language);
+        SCOPED_TRACE(c.Socket);
         const TActiveLanguage language(c.Language);
         QProcess other;
         other.start(QStringLiteral("python3"),
             { QStringLiteral("-c"), squatter, dir.path(), QString::number(members.Uid(0)),
-                QString::number(members.Gid()) });
+                QString::number(members.Gid()), QString::fromLatin1(c.Socket) });
         ASSERT_TRUE(other.waitForStarted());
         connection.SetProgramPath(standIn);
         TOOWriter writer;
@@ -243,14 +249,18 @@ TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
         other.waitForFinished();
         // The socket's path, then the connections that came (the office's
         // own runtime looks whether the name is in use: not this process).
+        // One that only learns whose the socket is sends nothing.
         QList<QByteArray> heard = other.readAllStandardOutput().trimmed().split('\n');
         const QByteArray path = heard.takeFirst();
         ASSERT_TRUE(path.startsWith("/tmp/OSL_PIPE_")) << path.constData();
         QFile::remove(QFile::decodeName(path));
         const QByteArray self = QByteArray::number(QCoreApplication::applicationPid()) + ':';
-        for (const QByteArray& line : heard)
-            EXPECT_FALSE(line.startsWith(self))
-                << "the program reached the other user's socket: " << line.constData();
+        for (const QByteArray& line : heard) {
+            if (line.startsWith(self)) {
+                EXPECT_EQ(line.toStdString(), (self + " 0 bytes").toStdString())
+                    << "what the program sent the other user's socket";
+            }
+        }
         const QByteArray name = path.mid(path.lastIndexOf('_') + 1);
         EXPECT_TRUE(ProcessesHolding("--accept=pipe,name=" + name + ';').isEmpty()) << "an office is left";
     }
