@@ -4,11 +4,11 @@
 #include "common/cuLocalization.h"
 #include "common/cuLog.h"
 #include "common/cuUtils.h"
+#include "office/unOOPipe.h"
 
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridge.hpp>
-#include <com/sun/star/connection/Connector.hpp>
-#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
@@ -56,6 +56,11 @@ inline constexpr TLocalizedText SOfficeNotReached {
     u"The office accepted a connection but did not answer over it (the log says why).",
     u"Офисная программа приняла соединение, но не\u00A0ответила по\u00A0нему (причина записана "
     u"в\u00A0журнал)."
+};
+inline constexpr TLocalizedText SOfficePipeTaken {
+    u"Another user of this computer holds the name of the office's connection; nothing was sent over it.",
+    u"Имя соединения с\u00A0офисной программой занял другой пользователь этого компьютера; по\u00A0нему "
+    u"ничего не\u00A0отправлено."
 };
 inline constexpr TLocalizedText SOfficeNoConnection { u"The office did not accept a connection in %1 s.",
     u"Офисная программа не приняла соединение за %1 с." };
@@ -214,6 +219,9 @@ uno::Reference<lang::XMultiComponentFactory> TOfficeConnection::ServiceManager()
 
 void TOfficeConnection::Start()
 {
+    // An office that closes its connection while it is written to ends the
+    // write, never the process (whichever program uses this code).
+    OOIgnoreBrokenPipe();
     const auto local = LocalContext();
     if (!F->ShutdownHooked) {
         F->ShutdownHooked = true;
@@ -263,24 +271,32 @@ void TOfficeConnection::Start()
     }
 
     try {
-        const auto connector = connection::Connector::create(local);
         const auto factory = bridge::BridgeFactory::create(local);
         uno::Reference<connection::XConnection> conn;
         QDeadlineTimer deadline(F->StartTimeout);
         while (!conn.is()) {
-            try {
-                conn = connector->connect(OOStr(QStringLiteral("pipe,name=") + pipe));
-            } catch (const connection::NoConnectException&) {
-                // The pause waits for the process's end: no event of it is
-                // handled here, so only a wait learns that it ended (a start
-                // script that fails at once is told within a tenth of a
-                // second, not at the deadline).
-                if (p.state() == QProcess::NotRunning || p.waitForFinished(100))
-                    throw EOleException(EndedBeforeConnectText(p, output));
-                if (deadline.hasExpired())
-                    throw EOleException(FormatLocalizedString(
-                        SOfficeNoConnection, { QString::number(F->StartTimeout / 1000.0) }));
+            // Only to a pipe of the user's own: the name is seen by every
+            // user in the office's command line, and whoever holds it
+            // first would be sent the documents.
+            const TOOPipeConnect attempt = OOConnectOwnPipe(pipe);
+            if (attempt.State == opsForeign) {
+                WriteLogWarning(QStringLiteral("OpenOffice.PipeTaken %1 uid %2")
+                                    .arg(QString::fromUtf8(OOPipeSocketPath(pipe)))
+                                    .arg(attempt.Holder));
+                throw EOleException(GetLocalizedString(SOfficePipeTaken));
             }
+            conn = attempt.Connection;
+            if (conn.is())
+                break;
+            // The pause waits for the process's end: no event of it is
+            // handled here, so only a wait learns that it ended (a start
+            // script that fails at once is told within a tenth of a
+            // second, not at the deadline).
+            if (p.state() == QProcess::NotRunning || p.waitForFinished(100))
+                throw EOleException(EndedBeforeConnectText(p, output));
+            if (deadline.hasExpired())
+                throw EOleException(FormatLocalizedString(
+                    SOfficeNoConnection, { QString::number(F->StartTimeout / 1000.0) }));
         }
         F->Bridge = factory->createBridge(OUString(), "urp", conn, nullptr);
         F->Disposed = false;

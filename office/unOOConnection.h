@@ -1,6 +1,6 @@
 // The private office: one headless LibreOffice per process, started on
 // first need with its own profile in the per-user temporary folder and
-// reached through a named pipe whose name only this process knows.
+// reached through a named pipe of the user's own.
 //
 // Thread-safety: the user interface thread only.
 #pragma once
@@ -37,7 +37,11 @@ public:
     // (whatever it started is ended); an office that ended before it
     // accepted (seen within a tenth of a second) or did not accept in time
     // is said in the interface's language, with the exit code and the last
-    // line it wrote.
+    // line it wrote. Only a pipe of the user's own is connected to (see
+    // unOOPipe.h): when another user holds its name, nothing is sent, the
+    // office started is ended and the message says so. A write to an
+    // office that closed its connection fails that call and ends nothing:
+    // a start ignores SIGPIPE in the process (OOIgnoreBrokenPipe).
     css::uno::Reference<css::uno::XComponentContext> Context();
     // Its service manager.
     css::uno::Reference<css::lang::XMultiComponentFactory> ServiceManager();

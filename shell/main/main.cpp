@@ -6,10 +6,16 @@
 #include "shell/unStartup.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstring>
 
 int main(int argc, char** argv)
 {
+    // A write to a peer that closed its end (the office's pipe, a network
+    // connection) fails that write and ends nothing, whatever a library
+    // loaded later does with the signal. Programs started from here get the
+    // default back (QProcess; the restarter's own start).
+    ::signal(SIGPIPE, SIG_IGN);
     ReadLocalTimeZoneOnce();
     // The restarter: no window, no settings, no log.
     if (argc > 1 && std::strcmp(argv[1], RestartAfterSwitch) == 0) {

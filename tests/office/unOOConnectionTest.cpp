@@ -1,22 +1,30 @@
 // The private office's life: closing the last document ends it, a killed
 // office is replaced, a start that fails leaves nothing behind.
+#include "support/ActiveLanguage.h"
+#include "support/GroupMembers.h"
 #include "support/OfficeTestSupport.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
+#include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
 #include "office/unOOCalc.h"
 #include "office/unOOConnection.h"
 #include "office/unOOWriter.h"
+#include "office/unOfficeWriter.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -148,4 +156,183 @@ TEST(OfficeLife, AKilledOfficeIsReplaced)
     EXPECT_TRUE(writer->Document().is());
     EXPECT_NE(connection.ProcessId(), pid);
     EXPECT_TRUE(ProcessesHolding(profile).isEmpty()) << "the dead office's profile is gone";
+}
+
+namespace {
+// The office's pipe name from its command line, in a stand-in's Python.
+constexpr char kPipeNameOfArguments[]
+    = "name = [a for a in sys.argv if a.startswith('--accept=')][0].split('name=')[1].split(';')[0]\n";
+} // namespace
+
+// Another user of the computer reads the pipe's name in the office's command
+// line and binds its socket before the office does: the program sends it
+// nothing, ends the office it started, says why in the interface's
+// language, and starts an office of its own the next time.
+TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user needs root";
+    const TGroupMembers members(QStringLiteral("qvoffice"), { QStringLiteral("qvsquat") });
+    if (!members.Made())
+        GTEST_SKIP() << "another user could not be made (groupadd, useradd)";
+    auto& connection = TOfficeConnection::Instance();
+    if (connection.IsRunning())
+        EndRunningOffice();
+    const QString program = connection.ProgramPath();
+    QTemporaryDir dir;
+    // The stand-in office hands the name to the other user's process and,
+    // once that listens at it, becomes the real office.
+    const QString standIn = dir.filePath(QStringLiteral("soffice"));
+    ASSERT_TRUE(WriteWholeFile(standIn,
+        QByteArray(
+            "#!/usr/bin/env python3\nimport os, sys\nhere = os.path.dirname(os.path.abspath(__file__))\n")
+            + kPipeNameOfArguments
+            + "open(here + '/names', 'w').write(name + '\\n')\nopen(here + '/ready').read()\n"
+              "os.execv('"
+            + QFile::encodeName(program) + "', ['soffice'] + sys.argv[1:])\n"));
+    QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* fifo : { "names", "ready" })
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QString::fromLatin1(fifo))).constData(), 0600), 0);
+    // The other user: opens the stand-in's pipes while still root, then as
+    // that user listens at the name and tells what reaches it. Its socket
+    // is its own, or one of the user's (bound before it became the other
+    // user): then only the process that listens tells whose it is.
+    const QString squatter = QStringLiteral(
+        "import os, socket, struct, sys\n"
+        "here, uid, gid, office = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), os.getuid()\n"
+        "names = open(here + '/names')\nready = open(here + '/ready', 'w')\n"
+        "path = '/tmp/OSL_PIPE_%d_%s' % (office, names.readline().strip())\n"
+        "server = socket.socket(socket.AF_UNIX)\n"
+        "if sys.argv[4] == 'socket of the user': server.bind(path)\n"
+        "os.setgroups([]); os.setgid(gid); os.setuid(uid)\n"
+        "if sys.argv[4] != 'socket of the user': server.bind(path)\n"
+        "server.listen(5)\n"
+        "print(path, flush=True)\nready.write('listening')\nready.close()\n"
+        "while True:\n"
+        "    c = server.accept()[0]\n"
+        "    pid = struct.unpack('3i', c.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[0]\n"
+        "    print('%d: %d bytes' % (pid, len(c.recv(65536))), flush=True)\n"
+        "    c.close()\n");
+
+    struct TCase
+    {
+        const char* Socket;
+        uint16_t Language;
+        QString Box;
+    };
+    const TCase cases[] = {
+        { "socket of the other user", LangEnglishUS,
+            QStringLiteral(
+                "LibreOffice could not be started. Another user of this computer holds the name of the "
+                "office's connection; nothing was sent over it.") },
+        { "socket of the user", LangRussian,
+            QStringLiteral("Не удалось запустить LibreOffice. Имя соединения с\u00A0офисной программой занял "
+                           "другой пользователь этого компьютера; по\u00A0нему ничего не\u00A0отправлено.") },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Socket);
+        const TActiveLanguage language(c.Language);
+        QProcess other;
+        other.start(QStringLiteral("python3"),
+            { QStringLiteral("-c"), squatter, dir.path(), QString::number(members.Uid(0)),
+                QString::number(members.Gid()), QString::fromLatin1(c.Socket) });
+        ASSERT_TRUE(other.waitForStarted());
+        connection.SetProgramPath(standIn);
+        TOOWriter writer;
+        writer.SetConnect(true);
+        connection.SetProgramPath(program);
+        EXPECT_FALSE(writer.Connect());
+        EXPECT_EQ(LibreOfficeNotConnectedText(writer.ConnectError()), c.Box);
+        EXPECT_FALSE(connection.IsRunning());
+
+        other.kill();
+        other.waitForFinished();
+        // The socket's path, then the connections that came (the office's
+        // own runtime looks whether the name is in use: not this process).
+        // One that only learns whose the socket is sends nothing.
+        QList<QByteArray> heard = other.readAllStandardOutput().trimmed().split('\n');
+        const QByteArray path = heard.takeFirst();
+        ASSERT_TRUE(path.startsWith("/tmp/OSL_PIPE_")) << path.constData();
+        QFile::remove(QFile::decodeName(path));
+        const QByteArray self = QByteArray::number(QCoreApplication::applicationPid()) + ':';
+        for (const QByteArray& line : heard) {
+            if (line.startsWith(self)) {
+                EXPECT_EQ(line.toStdString(), (self + " 0 bytes").toStdString())
+                    << "what the program sent the other user's socket";
+            }
+        }
+        const QByteArray name = path.mid(path.lastIndexOf('_') + 1);
+        EXPECT_TRUE(ProcessesHolding("--accept=pipe,name=" + name + ';').isEmpty()) << "an office is left";
+    }
+
+    // The program goes on: the next document starts an office of its own.
+    TOOWriter writer;
+    writer.SetConnect(true);
+    EXPECT_TRUE(writer.Connect()) << writer.ConnectError().toStdString();
+}
+
+// A child of the next case, with the office it is given: its own SIGPIPE at
+// the system's default, it says what a start of the office raised.
+TEST(OfficeLife, DISABLED_ChildWhoseOfficeClosesItsConnection)
+{
+    const QString program = qEnvironmentVariable("QUORVIN_CLOSING_OFFICE");
+    if (program.isEmpty())
+        GTEST_SKIP() << "only as the child of OfficeLife.AnOfficeThatClosesItsConnectionEndsNoProcess";
+    ::signal(SIGPIPE, SIG_DFL);
+    const TActiveLanguage language(LangEnglishUS);
+    TOfficeConnection::Instance().SetProgramPath(program);
+    QString result = QStringLiteral("connected");
+    try {
+        TOfficeConnection::Instance().Context();
+    } catch (const Exception& e) {
+        result = e.Message();
+    }
+    std::printf("RESULT %s\n", result.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// An office that takes a message, closes its connection for reading and
+// then answers: the next write meets a closed connection. A process of the
+// office code that leaves SIGPIPE as the system gives it is not ended by
+// that: the start fails as any office that does not answer.
+TEST(OfficeLife, AnOfficeThatClosesItsConnectionEndsNoProcess)
+{
+    QTemporaryDir dir;
+    const QString office = dir.filePath(QStringLiteral("soffice"));
+    ASSERT_TRUE(WriteWholeFile(office,
+        QByteArray("#!/usr/bin/env python3\nimport os, socket, struct, sys\n") + kPipeNameOfArguments
+            + "path = '/tmp/OSL_PIPE_%d_%s' % (os.getuid(), name)\n"
+              "server = socket.socket(socket.AF_UNIX)\nserver.bind(path)\nserver.listen(1)\n"
+              "c = server.accept()[0]\nos.unlink(path)\n"
+              "def take(n):\n"
+              "    data = b''\n"
+              "    while len(data) < n:\n"
+              "        more = c.recv(n - len(data))\n"
+              "        if not more: sys.exit(1)\n"
+              "        data += more\n"
+              "    return data\n"
+              // The bridge's first message (its protocol request), whole.
+              "take(struct.unpack('>I', take(8)[:4])[0])\n"
+              "c.shutdown(socket.SHUT_RD)\n"
+              // Its reply (1: agreed), which the bridge answers at once.
+              "tid = b'.UrpProtocolPropertiesTid'\n"
+              "body = b'\\x88' + bytes([len(tid)]) + tid + b'\\xff\\xff' + struct.pack('>i', 1)\n"
+              "c.sendall(struct.pack('>II', len(body), 1) + body)\n"
+              "c.close()\n"));
+    QFile::setPermissions(office, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVIN_CLOSING_OFFICE"), office);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_also_run_disabled_tests"),
+            QStringLiteral("--gtest_filter=OfficeLife.DISABLED_ChildWhoseOfficeClosesItsConnection") });
+    ASSERT_TRUE(child.waitForFinished(kOfficeTestStartTimeout));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by signal " << child.exitCode();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral(
+        "\nRESULT The office accepted a connection but did not answer over it (the log says why).\n")))
+        << output.toStdString();
 }
