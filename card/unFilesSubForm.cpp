@@ -65,6 +65,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <sys/stat.h>
 #include <utility>
@@ -280,6 +281,17 @@ std::unique_ptr<TOpenFolder> HeldStoreFolder(
     if (!ADataBase || !OpenStoreFolder(*ADataBase, AFolder, AMake, folder))
         throw StoreOutsideError(AShown);
     return folder;
+}
+
+// A store folder that cannot be opened or made: the file system's own
+// failure names the folder and says why, in the interface's language (as a
+// delete or a download there says it); any other failure says that the
+// folder AShown cannot be made.
+[[noreturn]] void RaiseFolderFailure(const EInOutError& AFailure, const QString& AShown)
+{
+    if (const auto* failure = dynamic_cast<const EFileError*>(&AFailure))
+        throw EFileError(*failure);
+    throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(AShown) }));
 }
 
 // Whether the name of the folder held open is taken, by anything (a link
@@ -821,6 +833,15 @@ void TCardFilesSubForm::CreateControls()
     });
     FStack->addWidget(FTable);
     FStack->addWidget(FIcons);
+    FNotice = new QLabel(FStack);
+    FNotice->setObjectName(QStringLiteral("lbFilesNotice"));
+    // A name in the text is never read as markup.
+    FNotice->setTextFormat(Qt::PlainText);
+    FNotice->setWordWrap(true);
+    FNotice->setAlignment(Qt::AlignCenter);
+    FNotice->setMargin(12);
+    FNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FStack->addWidget(FNotice);
     layout->addWidget(FStack, 1);
 
     FDownloads = new TFilesDownloadsBar(this);
@@ -878,7 +899,6 @@ void TCardFilesSubForm::ApplyIconSize()
     acViewIcons->setChecked(FIconSize == fis52);
     acViewLargeIcons->setChecked(FIconSize == fis104);
     if (FIconSize == fis16) {
-        FStack->setCurrentWidget(FTable);
         FTable->header()->setSortIndicatorShown(true);
         FTable->header()->setSortIndicator(
             FSortColumnIndex, FSortReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -886,8 +906,16 @@ void TCardFilesSubForm::ApplyIconSize()
         const int pixels = IconPixels(FIconSize);
         FIcons->setIconSize(QSize(pixels, pixels));
         FIcons->setGridSize(QSize(pixels + 48, pixels + 44));
-        FStack->setCurrentWidget(FIcons);
     }
+    ShowListOrNotice();
+}
+
+void TCardFilesSubForm::ShowListOrNotice()
+{
+    if (!FNotice->text().isEmpty())
+        FStack->setCurrentWidget(FNotice);
+    else
+        FStack->setCurrentWidget(FIconSize == fis16 ? static_cast<QWidget*>(FTable) : FIcons);
 }
 
 void TCardFilesSubForm::SetIconSize(TFilesSubFormIconSize AValue)
@@ -1153,6 +1181,7 @@ void TCardFilesSubForm::Fill()
         selected.insert(item->ID);
 
     std::vector<std::unique_ptr<TFileItem>> items;
+    QString notice;
     std::array<TFileItem*, QelFileCellCount> cells {};
     const QString folder = FullPath();
     const bool recordLevel = FPath.count(u'/') < 2;
@@ -1190,6 +1219,9 @@ void TCardFilesSubForm::Fill()
             // out of the database: nothing there is listed, so nothing there
             // is opened, renamed, moved or deleted from here.
             std::vector<TStoreEntry> entries;
+            // A folder that cannot be listed (the database folder refused,
+            // no right to the folder) says why in the list's place, once,
+            // until a listing works again.
             try {
                 std::unique_ptr<TOpenFolder> held;
                 if (db && !OpenStoreFolder(*db, folder, false, held))
@@ -1200,6 +1232,7 @@ void TCardFilesSubForm::Fill()
                     entries = ListStoreFolder(*held);
             } catch (const EInOutError& E) {
                 WriteLogException(QStringLiteral("FilesSubForm.Fill"), E);
+                notice = ExceptionMessage(E);
             }
             for (const TStoreEntry& entry : entries) {
                 const QString& name = entry.Name;
@@ -1260,6 +1293,8 @@ void TCardFilesSubForm::Fill()
         if (selected.contains(FModel->Item(row)->ID))
             rows.append(row);
     SelectRows(rows);
+    FNotice->setText(notice);
+    ShowListOrNotice();
     WriteLog(QStringLiteral("FilesSubForm.Fill.End"));
     ScheduleUpdateActions();
 }
@@ -1426,11 +1461,30 @@ void TCardFilesSubForm::AddFiles(
         sources.append(AFiles[i]);
         stored.append(StoredNameOf(target));
     }
+    // The folder is held open from the database folder down and every file
+    // written through it, so that the names asked about are those of that
+    // folder: the database folder refused, or the folder that cannot be
+    // opened, is said before any question. One that leads out of the
+    // database folder is made nowhere; each file is refused there as it is
+    // stored.
+    std::unique_ptr<TOpenFolder> held;
+    bool inside = false;
+    const auto openHeld = [&](bool AMake) {
+        try {
+            inside = DataBase() && OpenStoreFolder(*DataBase(), folder, AMake, held);
+        } catch (const EDataBaseFolderReplaced&) {
+            throw;
+        } catch (const EInOutError& E) {
+            WriteLogException(QStringLiteral("FilesSubForm.AddFiles.Folder"), E);
+            RaiseFolderFailure(E, folder);
+        }
+    };
+    openHeld(false);
     QSet<QString> replace;
     if (AAsk) {
         QStringList existing;
         for (const QString& name : stored)
-            if (ExistsAtName(folder + name) && !existing.contains(name))
+            if (NameTaken(held.get(), name) && !existing.contains(name))
                 existing.append(name);
         if (!existing.isEmpty()) {
             QStringList shown;
@@ -1455,20 +1509,9 @@ void TCardFilesSubForm::AddFiles(
     }
     if (sources.isEmpty())
         return;
-    // The folder is held open (made where missing) from the database folder
-    // down and every file written through it. One that leads out of the
-    // database folder is made nowhere; each file is refused there as it is
-    // stored.
-    std::unique_ptr<TOpenFolder> held;
-    bool inside = false;
-    try {
-        inside = DataBase() && OpenStoreFolder(*DataBase(), folder, true, held);
-    } catch (const EDataBaseFolderReplaced&) {
-        throw;
-    } catch (const EInOutError& E) {
-        WriteLogException(QStringLiteral("FilesSubForm.AddFiles.Folder"), E);
-        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(folder) }));
-    }
+    // Made where it is missing.
+    if (inside && !held)
+        openHeld(true);
     QSet<QString> added;
     std::exception_ptr failure;
     for (int i = 0; i < sources.size(); ++i) {
@@ -1745,14 +1788,21 @@ void TCardFilesSubForm::MoveFilesToFolder(const QStringList& AFiles, int AFolder
 // ---------------------------------------------------------------------------
 // Opening and extracting
 
+std::unique_ptr<TOpenFolder> TCardFilesSubForm::HeldFolderOf(const TFileItem& AItem) const
+{
+    std::unique_ptr<TOpenFolder> folder
+        = HeldStoreFolder(DataBase(), AItem.FLocalPath, AItem.LocalFileName(), false);
+    if (!folder) {
+        // Gone since it was listed: said as the store says it.
+        const QString path = TFileSystem::FolderOf(AItem.LocalFileName());
+        throw EFileError(FolderNotOpenedMessage(path, ENOENT), path, ENOENT);
+    }
+    return folder;
+}
+
 void TCardFilesSubForm::DecodeTo(const TFileItem& AItem, const QString& ADest)
 {
-    const std::unique_ptr<TOpenFolder> folder
-        = HeldStoreFolder(DataBase(), AItem.FLocalPath, AItem.LocalFileName(), false);
-    if (folder)
-        DecodeTo(*folder, AItem, ADest);
-    else // gone since it was listed: the store says so, reading nothing
-        CopyFileDecode(*DataBase(), AItem.LocalFileName(), ADest);
+    DecodeTo(*HeldFolderOf(AItem), AItem, ADest);
 }
 
 void TCardFilesSubForm::DecodeTo(TOpenFolder& AFolder, const TFileItem& AItem, const QString& ADest)
@@ -1834,6 +1884,8 @@ void TCardFilesSubForm::DownloadItems(const QList<TFileItem*>& AItems)
         if (item->IsDirectory || item->IsEmptyFileCell())
             continue;
         EnsureDataBaseFile(FPath, item->RealName, true);
+        // Its folder first: a refusal comes before any question.
+        const std::unique_ptr<TOpenFolder> folder = HeldFolderOf(*item);
         QString name = DisplayNameForExtract(*item);
         if (ExistsAtName(desktop + name)) {
             const int answer = ShowMessageBox(FormatLocalizedString(SFilesDesktopExists, { ShownPath(name) }),
@@ -1843,7 +1895,7 @@ void TCardFilesSubForm::DownloadItems(const QList<TFileItem*>& AItems)
             if (answer == IDNO)
                 name = FreeName(desktop, name);
         }
-        DecodeTo(*item, desktop + name);
+        DecodeTo(*folder, *item, desktop + name);
         FDownloads->AddFile(desktop + name);
     }
 }
@@ -2015,7 +2067,7 @@ void TCardFilesSubForm::CreateDirExecute()
         throw;
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.CreateDir"), E);
-        throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(name) }));
+        RaiseFolderFailure(E, name);
     }
     // Taken meanwhile.
     if (!made)

@@ -196,6 +196,10 @@ public:
     QTreeView* TableView() const { return FTable; }
     QListView* IconView() const { return FIcons; }
     QWidget* PathBar() const { return FPathBar; }
+    // Shown in the list's place, when the folder cannot be listed, with why
+    // (the failure's text, in the interface's language); hidden and empty
+    // otherwise.
+    QLabel* Notice() const { return FNotice; }
     QPushButton* LevelUpButton() const { return FLevelUp; }
     TFilesDownloadsBar* DownloadsBar() const { return FDownloads; }
     TButtonsControl* ButtonBar() const { return FBar; }
@@ -267,6 +271,8 @@ private:
     void CreateActions();
     void CreateControls();
     void ApplyIconSize();
+    // The list of the icon size, or the notice when it has a text.
+    void ShowListOrNotice();
     void SetPathEx(const QString& AValue);
     void RefillIfShowing();
     void ScheduleUpdateActions();
@@ -280,6 +286,11 @@ private:
     QString DisplayNameForExtract(const TFileItem& AItem) const;
     void DownloadItems(const QList<TFileItem*>& AItems);
     bool AskName(const QString& ACaption, const QString& APrompt, QString& AValue, bool AFolder);
+    // The folder of the line held open from the database folder down;
+    // raises, as the store does, when it cannot be opened (the database
+    // folder refused, no right to it) or no longer exists, and refuses it as
+    // outside the database folder when it leads out.
+    std::unique_ptr<TOpenFolder> HeldFolderOf(const TFileItem& AItem) const;
     // The stored file of the line decoded to ADest, read in its folder held
     // open from the database folder down (AFolder, or opened here); a link
     // at its name is refused.
@@ -319,6 +330,7 @@ private:
     QStackedWidget* FStack;
     QTreeView* FTable;
     QListView* FIcons;
+    QLabel* FNotice;
     TButtonsControl* FBar;
     QToolButton* FInfoButton;
     QWidget* FPathBar;

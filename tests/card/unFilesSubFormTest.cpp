@@ -1082,6 +1082,173 @@ TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChanges
     EXPECT_GT(member.Exchanges(), 0);
 }
 
+// Another folder put in the database folder's place while the program runs
+// (a copy of it, the same names in it): the panel's list shows nothing of
+// it and says why in the list's place, in the interface's language, once
+// however often the list is filled (no box); once the folder is back the
+// list shows its files again.
+TEST_F(FilesSubFormTest, WhileTheDataBaseFolderIsRefusedTheListSaysWhyInItsPlace)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    MakePanel();
+    ASSERT_EQ(Captions(), QStringList { "a.txt" });
+    EXPECT_FALSE(Panel->Notice()->isVisible());
+    const QString path = DataBase->Path();
+    QTemporaryDir copy;
+    Seed(copy.path() + QStringLiteral("/CardTestFiles/"), Prefix() + QStringLiteral("a.txt"), "copy");
+    ASSERT_TRUE(ExchangeFolderForLink(path.chopped(1), copy.path()));
+    bool exchanged = true;
+    const auto putBack = qScopeGuard([&] {
+        if (exchanged)
+            ExchangeFolderBack(path.chopped(1));
+        QFile::remove(path.chopped(1) + QStringLiteral(".real"));
+    });
+    const struct
+    {
+        uint16_t Language;
+        QString Text;
+    } cases[] = {
+        { LangEnglishUS,
+            QStringLiteral("The database folder %1 is no longer the folder the program opened: it was "
+                           "replaced, moved or mounted again since. Check the folder and open the database "
+                           "again.")
+                .arg(path) },
+        { LangRussian,
+            QStringLiteral("Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её "
+                           "заменили, переместили или подключили заново. Проверьте папку и откройте базу "
+                           "данных заново.")
+                .arg(path) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        const TActiveLanguage language(c.Language);
+        Panel->Fill();
+        // the other view, filled again
+        Panel->SetIconSize(Panel->IconSize() == fis16 ? fis52 : fis16);
+        EXPECT_TRUE(Panel->Notice()->isVisible());
+        EXPECT_EQ(Panel->Notice()->text(), c.Text);
+        EXPECT_FALSE(Panel->TableView()->isVisible() || Panel->IconView()->isVisible());
+        EXPECT_EQ(Captions(), QStringList());
+    }
+    EXPECT_TRUE(MessageBox.Texts.empty());
+    ASSERT_TRUE(ExchangeFolderBack(path.chopped(1)));
+    exchanged = false;
+    Panel->Fill();
+    EXPECT_FALSE(Panel->Notice()->isVisible());
+    EXPECT_TRUE(Panel->Notice()->text().isEmpty());
+    EXPECT_EQ(Captions(), QStringList { "a.txt" });
+    EXPECT_TRUE(Panel->TableView()->isVisible() || Panel->IconView()->isVisible());
+}
+
+// While the database folder is refused, a download and an add are refused
+// before anything is asked: no question whether to replace the file on the
+// desktop, or the stored file of that name, comes first. Nothing is
+// written anywhere.
+TEST_F(FilesSubFormTest, WhileTheDataBaseFolderIsRefusedDownloadAndAddAskNothingFirst)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    MakePanel();
+    SelectCaptions({ QStringLiteral("a.txt") });
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    ASSERT_TRUE(desktop.startsWith(Home.path()));
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    ASSERT_TRUE(WriteWholeFile(desktop + QStringLiteral("/a.txt"), "mine"));
+    const QString path = DataBase->Path();
+    QTemporaryDir copy;
+    const QString copyFiles = copy.path() + QStringLiteral("/CardTestFiles/");
+    Seed(copyFiles, Prefix() + QStringLiteral("a.txt"), "copy");
+    ASSERT_TRUE(ExchangeFolderForLink(path.chopped(1), copy.path()));
+    const auto putBack = qScopeGuard([&] {
+        ExchangeFolderBack(path.chopped(1));
+        QFile::remove(path.chopped(1) + QStringLiteral(".real"));
+    });
+    const QString source = Source(QStringLiteral("a.txt"), "new");
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Act;
+    } actions[] = {
+        { "download", [this] { Panel->DownloadExecute(); } },
+        { "add", [&] { Panel->AddFile(source); } },
+    };
+    MessageBox.Answer = IDYES;
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.Name);
+        try {
+            action.Act();
+            ADD_FAILURE() << "not refused";
+        } catch (const EDataBaseFolderReplaced& E) {
+            EXPECT_TRUE(E.Message().startsWith(QStringLiteral("The database folder ") + path
+                + QStringLiteral(" is no longer the folder the program opened")))
+                << E.what();
+        }
+        EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+    }
+    EXPECT_EQ(ReadWholeFile(desktop + QStringLiteral("/a.txt")), "mine");
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Files), QStringList { "a.txt" });
+    EXPECT_EQ(ReadWholeFile(copyFiles + Prefix() + QStringLiteral("a.txt")), "copy");
+    EXPECT_EQ(QDir(copyFiles).entryList(QDir::Files), QStringList { Prefix() + QStringLiteral("a.txt") });
+}
+
+// A store folder the user may not open (another member set its mode to
+// 000): an add says which folder and why, in the interface's language, as a
+// download from it says; a folder the user may not write in (0550): a new
+// folder says why it cannot be made. Nothing is added or made.
+TEST_F(FilesSubFormTest, AStoreFolderWithoutRightsSaysWhyAnAddOrANewFolderFails)
+{
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    MakePanel();
+    SelectCaptions({ QStringLiteral("a.txt") });
+    const QString source = Source(QStringLiteral("b.txt"), "b");
+    const QString store = StoreFolder().chopped(1);
+    const QByteArray native = QFile::encodeName(store);
+    const auto restore = qScopeGuard([&] { ::chmod(native.constData(), 0770); });
+    const struct
+    {
+        const char* Name;
+        mode_t Mode;
+        uint16_t Language;
+        std::function<void()> Act;
+        QString Text;
+    } cases[] = {
+        { "add", 0, LangEnglishUS, [&] { Panel->AddFile(source); },
+            QStringLiteral("Cannot open the folder \"%1\": permission denied.").arg(store) },
+        { "add", 0, LangRussian, [&] { Panel->AddFile(source); },
+            QStringLiteral("Не удалось открыть папку \"%1\": нет прав доступа.").arg(store) },
+        { "download", 0, LangEnglishUS, [this] { Panel->DownloadExecute(); },
+            QStringLiteral("Cannot open the folder \"%1\": permission denied.").arg(store) },
+        { "new folder", 0550, LangEnglishUS,
+            [this] {
+                TStringDialogScript script({ QStringLiteral("N") });
+                Panel->CreateDirExecute();
+            },
+            QStringLiteral("Cannot create folder \"%1/%2N\": permission denied").arg(store, Prefix()) },
+        { "new folder", 0550, LangRussian,
+            [this] {
+                TStringDialogScript script({ QStringLiteral("N") });
+                Panel->CreateDirExecute();
+            },
+            QStringLiteral("Не удалось создать папку \"%1/%2N\": нет прав доступа").arg(store, Prefix()) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + ' ' + std::to_string(c.Language));
+        const TActiveLanguage language(c.Language);
+        ASSERT_EQ(::chmod(native.constData(), c.Mode), 0);
+        {
+            TRightsHeld rights;
+            ASSERT_TRUE(rights.Held());
+            try {
+                c.Act();
+                ADD_FAILURE() << "done";
+            } catch (const std::exception& E) {
+                EXPECT_EQ(ExceptionMessage(E), c.Text);
+            }
+        }
+        ASSERT_EQ(::chmod(native.constData(), 0770), 0);
+        EXPECT_EQ(StoreNames(), QStringList { Prefix() + QStringLiteral("a.txt") });
+    }
+}
+
 TEST_F(FilesSubFormTest, LinksInsideTheStoreAreNeverUsed)
 {
     Stored(Prefix() + QStringLiteral("real.txt"), "real");

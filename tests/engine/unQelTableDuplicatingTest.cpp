@@ -9,10 +9,13 @@
 #include "engine/unQelNumericFields.h"
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableDescriptors.h"
+#include "tests/support/ActiveLanguage.h"
 #include "tests/support/FolderExchange.h"
 #include "tests/support/TestUtils.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -417,6 +420,71 @@ TEST_F(DuplicatingTest, UnitingRenamesInTheFilesFolderItChecked)
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList { name });
     EXPECT_EQ(
         QDir(exchange.Real()).entryList(QDir::Files), QStringList { IdB + QStringLiteral("-passport.pdf") });
+}
+
+// Another folder put in the database folder's place while the program runs
+// refuses the database folder. Uniting records of a table that keeps no
+// attached files needs no files folder and goes on; the change is written
+// where the transaction ends, once the folder is back. Uniting records of a
+// table that keeps attached files is refused whole, with the folder's text:
+// no folder then tells which files the source has, and nothing of the other
+// folder is looked at or changed.
+TEST_F(DuplicatingTest, UnitingWhileTheDataBaseFolderIsRefusedNeedsTheFolderOnlyForFiles)
+{
+    OpenSchema();
+    DataBase->BeginTransaction(qtpNormal);
+    Add(Clients, IdA, QStringLiteral("Ann"));
+    Add(Clients, IdB, QStringLiteral("Bob"));
+    Add(Orders, QStringLiteral("O1"), QStringLiteral("one"), [&] { Orders->Client->SetValue(IdA); });
+    Add(Orders, QStringLiteral("O2"), QStringLiteral("two"), [&] { Orders->Client->SetValue(IdB); });
+    DataBase->EndTransaction();
+    const QString files = DataBase->AttachedFilesPath(Clients);
+    const QString passport = IdA + QStringLiteral("-passport.pdf");
+    ASSERT_TRUE(QDir().mkpath(files));
+    ASSERT_TRUE(WriteWholeFile(files + passport, "scan"));
+    // A member's copy with the same names.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString otherFiles = other.filePath(QStringLiteral("ClientsFiles"));
+    ASSERT_TRUE(QDir().mkpath(otherFiles));
+    ASSERT_TRUE(WriteWholeFile(otherFiles + u'/' + passport, "copy"));
+    const QString path = Dir.path();
+    ASSERT_TRUE(ExchangeFolderForLink(path, other.path()));
+    bool exchanged = true;
+    const auto putBack = qScopeGuard([&] {
+        if (exchanged)
+            ExchangeFolderBack(path);
+        QFile::remove(path + QStringLiteral(".real"));
+    });
+
+    const TActiveLanguage english(LangEnglishUS);
+    DataBase->BeginTransaction(qtpNormal);
+    EXPECT_NO_THROW(Orders->UniteRecords(QStringLiteral("O1"), QStringLiteral("O2"), false));
+    EXPECT_EQ(IDs(Orders), TIDs { QStringLiteral("O2") });
+    try {
+        Clients->UniteRecords(IdA, IdB, false);
+        ADD_FAILURE() << "united";
+    } catch (const EDataBaseFolderReplaced& E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral(" is no longer the folder the program opened")))
+            << E.what();
+    }
+    EXPECT_EQ(IDs(Clients), (TIDs { IdA, IdB }));
+    EXPECT_EQ(Value(Orders, QStringLiteral("O2"), Orders->Client), IdB);
+    ASSERT_TRUE(ExchangeFolderBack(path));
+    exchanged = false;
+    DataBase->EndTransaction();
+    EXPECT_EQ(QDir(files).entryList(QDir::Files), QStringList { passport });
+    EXPECT_EQ(QDir(otherFiles).entryList(QDir::Files), QStringList { passport });
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("ClientsFiles") });
+
+    // Another computer replaying the files sees the uniting.
+    for (TQelTable* table : Tables())
+        table->DecRefCount();
+    DataBase.reset();
+    OpenSchema();
+    EXPECT_EQ(IDs(Orders), TIDs { QStringLiteral("O2") });
+    EXPECT_EQ(IDs(Clients), (TIDs { IdA, IdB }));
 }
 
 TEST_F(DuplicatingTest, LinksStopAtTheFirstOrCollectEveryFieldAndTarget)
