@@ -4,17 +4,21 @@
 // table view, and a folder of 1,000 photos (640 x 480 JPEGs) in the icon
 // view, each photo decoded and shrunk into its thumbnail. The figures are
 // per fill; the photo fill uses a new panel each time (thumbnails are
-// cached per panel).
+// cached per panel). Then the memory one large picture stored as it is
+// costs while its thumbnail is made.
 #include "bench/BenchMain.h"
+#include "bench/ResidentMemory.h"
 #include "card/unFilesSubForm.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -48,9 +52,9 @@ void BM_FillTenThousandFilesTable(benchmark::State& AState)
 }
 BENCHMARK(BM_FillTenThousandFilesTable)->Unit(benchmark::kMillisecond);
 
-void BM_FillThousandPhotosWithThumbnails(benchmark::State& AState)
+// A 640 x 480 photo as a JPEG.
+QByteArray PhotoJpeg()
 {
-    QTemporaryDir folder;
     QImage image(640, 480, QImage::Format_RGB32);
     QRandomGenerator random(7);
     for (int y = 0; y < image.height(); ++y)
@@ -60,6 +64,13 @@ void BM_FillThousandPhotosWithThumbnails(benchmark::State& AState)
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 85);
+    return jpeg;
+}
+
+void BM_FillThousandPhotosWithThumbnails(benchmark::State& AState)
+{
+    QTemporaryDir folder;
+    const QByteArray jpeg = PhotoJpeg();
     for (int i = 0; i < 1000; ++i) {
         QFile file(folder.filePath(QStringLiteral("photo %1.jpg").arg(i)));
         file.open(QIODevice::WriteOnly);
@@ -72,6 +83,45 @@ void BM_FillThousandPhotosWithThumbnails(benchmark::State& AState)
     }
 }
 BENCHMARK(BM_FillThousandPhotosWithThumbnails)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One large picture stored as it is, in the icon view: the peak resident
+// memory its thumbnail adds, in MiB and as a multiple of the file's size.
+// Argument 0: a file of 256 MiB, the largest a thumbnail is made of (the
+// photo followed by padding, so the decoded picture is small); 1: a real
+// picture of 8000 x 8000 pixels (a 24-bit BMP of 183 MiB, 244 MiB decoded).
+// The file is read once and decoded from the bytes read, so about one copy
+// of the file beside the decoded picture.
+void BM_ThumbnailOfLargePicture(benchmark::State& AState)
+{
+    QTemporaryDir folder;
+    const QString name = folder.filePath(QLatin1String(AState.range(0) == 0 ? "large.jpg" : "large.bmp"));
+    {
+        QFile file(name);
+        file.open(QIODevice::WriteOnly);
+        if (AState.range(0) == 0) {
+            file.write(PhotoJpeg());
+            file.resize(qint64(1) << 28);
+        } else {
+            QImage picture(8000, 8000, QImage::Format_RGB888);
+            picture.fill(QColor(90, 140, 200));
+            picture.save(&file, "BMP");
+        }
+    }
+    const double size = double(QFileInfo(name).size());
+    double added = 0;
+    for (auto _ : AState) {
+        ResetPeakResident();
+        const double before = ResidentBytes();
+        auto panel = MakePanel(folder.path(), fis52);
+        panel->SetFormShowing(true);
+        benchmark::DoNotOptimize(panel->Model()->Count());
+        added = std::max(added, PeakResidentBytes() - before);
+    }
+    AState.counters["file MiB"] = size / 1048576;
+    AState.counters["peak added MiB"] = added / 1048576;
+    AState.counters["peak added / file"] = added / size;
+}
+BENCHMARK(BM_ThumbnailOfLargePicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
