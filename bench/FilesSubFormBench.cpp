@@ -5,10 +5,16 @@
 // view, each photo decoded and shrunk into its thumbnail. The figures are
 // per fill; the photo fill uses a new panel each time (thumbnails are
 // cached per panel). Then the memory one large picture stored as it is
-// costs while its thumbnail is made.
+// costs while its thumbnail is made. The folders lie in a database's
+// folder, as attached files do (a thumbnail is read only there).
 #include "bench/BenchMain.h"
 #include "bench/ResidentMemory.h"
 #include "card/unFilesSubForm.h"
+#include "common/unApplicationSession.h"
+#include "engine/unQelDataBase.h"
+#include "engine/unQelTableHooks.h"
+#include "model/unGen.h"
+#include "model/unModelTables.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,11 +28,47 @@
 
 namespace {
 
-// The panel shows the folder by its absolute path (no database: the
-// store root is then empty).
-std::unique_ptr<TCardFilesSubForm> MakePanel(const QString& AFolder, TFilesSubFormIconSize ASize)
+// A database in a temporary folder, for the panel's store folders.
+struct TBenchDataBase
+{
+    TBenchDataBase()
+    {
+        Session.SetMachineID(QStringLiteral("1A2"));
+        SetApplicationSession(&Session);
+        InstallModelTableHooks();
+        RegisterModelTableDescriptors(Descriptors);
+        Base = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &Descriptors);
+        Base->SetDataBaseID(QStringLiteral("BENCHDB"));
+        Gen = dynamic_cast<TGenTable*>(Base->Table(&GenTableSlot));
+        Gen->IncRefCount();
+        Gen->LoadInitialRecords(TQelTableInitialValues::Create());
+    }
+    ~TBenchDataBase()
+    {
+        Gen->DecRefCount();
+        Base.reset();
+        SetApplicationSession(nullptr);
+    }
+    // A new store folder of the database, its path.
+    QString Folder(const QString& AName) const
+    {
+        QDir().mkpath(Dir.filePath(AName));
+        return Dir.filePath(AName);
+    }
+
+    QTemporaryDir Dir;
+    TApplicationSession Session;
+    TQelTableDescriptors Descriptors;
+    std::unique_ptr<TQelDataBase> Base;
+    TGenTable* Gen = nullptr;
+};
+
+// The panel shows the store folder AFolder of the database.
+std::unique_ptr<TCardFilesSubForm> MakePanel(
+    TBenchDataBase& ADataBase, const QString& AFolder, TFilesSubFormIconSize ASize)
 {
     TFilesSubFormParams params;
+    params.Table = ADataBase.Gen;
     params.Path = AFolder + u'/';
     auto panel = std::make_unique<TCardFilesSubForm>(nullptr, params);
     panel->resize(800, 600);
@@ -36,13 +78,14 @@ std::unique_ptr<TCardFilesSubForm> MakePanel(const QString& AFolder, TFilesSubFo
 
 void BM_FillTenThousandFilesTable(benchmark::State& AState)
 {
-    QTemporaryDir folder;
+    TBenchDataBase dataBase;
+    const QString folder = dataBase.Folder(QStringLiteral("Files"));
     for (int i = 0; i < 10000; ++i) {
-        QFile file(folder.filePath(QStringLiteral("file %1.txt").arg(i)));
+        QFile file(folder + QStringLiteral("/file %1.txt").arg(i));
         file.open(QIODevice::WriteOnly);
         file.write("x");
     }
-    auto panel = MakePanel(folder.path(), fis16);
+    auto panel = MakePanel(dataBase, QStringLiteral("Files"), fis16);
     panel->SetFormShowing(true);
     for (auto _ : AState) {
         panel->Fill();
@@ -69,15 +112,16 @@ QByteArray PhotoJpeg()
 
 void BM_FillThousandPhotosWithThumbnails(benchmark::State& AState)
 {
-    QTemporaryDir folder;
+    TBenchDataBase dataBase;
+    const QString folder = dataBase.Folder(QStringLiteral("Photos"));
     const QByteArray jpeg = PhotoJpeg();
     for (int i = 0; i < 1000; ++i) {
-        QFile file(folder.filePath(QStringLiteral("photo %1.jpg").arg(i)));
+        QFile file(folder + QStringLiteral("/photo %1.jpg").arg(i));
         file.open(QIODevice::WriteOnly);
         file.write(jpeg);
     }
     for (auto _ : AState) {
-        auto panel = MakePanel(folder.path(), fis52);
+        auto panel = MakePanel(dataBase, QStringLiteral("Photos"), fis52);
         panel->SetFormShowing(true);
         benchmark::DoNotOptimize(panel->Model()->Count());
     }
@@ -93,8 +137,9 @@ BENCHMARK(BM_FillThousandPhotosWithThumbnails)->Unit(benchmark::kMillisecond)->I
 // of the file beside the decoded picture.
 void BM_ThumbnailOfLargePicture(benchmark::State& AState)
 {
-    QTemporaryDir folder;
-    const QString name = folder.filePath(QLatin1String(AState.range(0) == 0 ? "large.jpg" : "large.bmp"));
+    TBenchDataBase dataBase;
+    const QString name = dataBase.Folder(QStringLiteral("Pictures"))
+        + QLatin1String(AState.range(0) == 0 ? "/large.jpg" : "/large.bmp");
     {
         QFile file(name);
         file.open(QIODevice::WriteOnly);
@@ -112,7 +157,7 @@ void BM_ThumbnailOfLargePicture(benchmark::State& AState)
     for (auto _ : AState) {
         ResetPeakResident();
         const double before = ResidentBytes();
-        auto panel = MakePanel(folder.path(), fis52);
+        auto panel = MakePanel(dataBase, QStringLiteral("Pictures"), fis52);
         panel->SetFormShowing(true);
         benchmark::DoNotOptimize(panel->Model()->Count());
         added = std::max(added, PeakResidentBytes() - before);
