@@ -1142,7 +1142,9 @@ void TCardFilesSubForm::MakeThumbnail(TFileItem& AItem)
             CopyFileDecode(*DataBase(), *folder, AItem.RealName, temp);
             image.LoadFromFile(temp);
         } else {
-            // A file stored as it is is read in place, copied nowhere.
+            // A file stored as it is is read in place, copied nowhere: the
+            // decoder takes the very bytes read (a buffer's bytes are
+            // shared), so the file is in memory once.
             QByteArray bytes = folder->ReadFile(AItem.RealName, kThumbnailSourceMax);
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);

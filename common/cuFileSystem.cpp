@@ -69,6 +69,69 @@ const TLocalizedText SReasonOtherDevice { u"the names lie on different file syst
     u"имена находятся в разных файловых системах" };
 const TLocalizedText SReasonTooManyOpen { u"too many open files", u"открыто слишком много файлов" };
 const TLocalizedText SReasonInvalid { u"invalid argument", u"недопустимый аргумент" };
+// And the reasons a file system, a share or a device gives less often.
+const TLocalizedText SReasonNoLocks {
+    u"no locks are available (the file system or the share's server does not lock files)",
+    u"блокировки недоступны (файловая система или сервер общей папки не блокирует файлы)"
+};
+const TLocalizedText SReasonTryAgain { u"the file or folder is temporarily unavailable (try again later)",
+    u"файл или папка временно недоступны (повторите попытку позже)" };
+const TLocalizedText SReasonNoDeviceOrAddress { u"no such device or address",
+    u"нет такого устройства или адреса" };
+const TLocalizedText SReasonNoDevice { u"no such device", u"нет такого устройства" };
+const TLocalizedText SReasonRunning { u"the file is in use by a running program",
+    u"файл используется запущенной программой" };
+const TLocalizedText SReasonFileTooLarge {
+    u"the file would be larger than the file system or the limits allow",
+    u"файл стал бы больше, чем допускают файловая система или ограничения"
+};
+const TLocalizedText SReasonOverflow { u"a size or value is too large to be held",
+    u"размер или значение слишком велики" };
+const TLocalizedText SReasonNoMemory { u"not enough memory", u"недостаточно памяти" };
+const TLocalizedText SReasonInterrupted { u"the operation was interrupted", u"операция прервана" };
+const TLocalizedText SReasonCanceled { u"the operation was canceled", u"операция отменена" };
+const TLocalizedText SReasonTimedOut { u"the connection timed out (the server does not answer)",
+    u"время ожидания соединения истекло (сервер не отвечает)" };
+const TLocalizedText SReasonRefused { u"the connection was refused", u"в соединении отказано" };
+const TLocalizedText SReasonReset { u"the connection was reset", u"соединение сброшено" };
+const TLocalizedText SReasonAborted { u"the connection was aborted", u"соединение прервано" };
+const TLocalizedText SReasonNotConnected {
+    u"the connection is lost (the share or the file system is disconnected)",
+    u"соединение потеряно (общая папка или файловая система отключена)"
+};
+const TLocalizedText SReasonLinkSevered { u"the link to the server is severed",
+    u"связь с сервером разорвана" };
+const TLocalizedText SReasonCommunication { u"communication error on send", u"ошибка связи при передаче" };
+const TLocalizedText SReasonRemoteIO { u"input/output error on the server",
+    u"ошибка ввода-вывода на сервере" };
+const TLocalizedText SReasonHostDown { u"the server is down", u"сервер не работает" };
+const TLocalizedText SReasonHostUnreachable { u"the server cannot be reached", u"сервер недоступен" };
+const TLocalizedText SReasonNetworkDown { u"the network is down", u"сеть не работает" };
+const TLocalizedText SReasonNetworkUnreachable { u"the network cannot be reached", u"сеть недоступна" };
+const TLocalizedText SReasonNotSupported { u"the file system does not support the operation",
+    u"файловая система не поддерживает эту операцию" };
+const TLocalizedText SReasonNotImplemented { u"the system does not support the operation",
+    u"система не поддерживает эту операцию" };
+const TLocalizedText SReasonExists { u"the name already exists", u"такое имя уже есть" };
+const TLocalizedText SReasonTooManyLinks { u"too many links (or folders in one folder)",
+    u"слишком много ссылок (или папок в одной папке)" };
+const TLocalizedText SReasonBadDescriptor { u"bad file descriptor", u"недопустимый дескриптор файла" };
+const TLocalizedText SReasonBrokenPipe { u"the other side closed the pipe or connection",
+    u"другая сторона закрыла канал или соединение" };
+const TLocalizedText SReasonDeadlock { u"the lock would wait forever (a deadlock of locks)",
+    u"блокировка ждала бы вечно (взаимная блокировка)" };
+const TLocalizedText SReasonBadCharacter { u"the name holds a character the file system does not take",
+    u"в имени есть символ, который файловая система не принимает" };
+const TLocalizedText SReasonChecksum { u"the data on the disk is damaged (a checksum does not match)",
+    u"данные на диске повреждены (не совпадает контрольная сумма)" };
+const TLocalizedText SReasonDamaged { u"the file system is damaged", u"файловая система повреждена" };
+const TLocalizedText SReasonNoMedium { u"no medium (the disk was removed)", u"нет носителя (диск извлечён)" };
+const TLocalizedText SReasonNoKey { u"the key the file is encrypted with is not available",
+    u"ключ, которым зашифрован файл, недоступен" };
+const TLocalizedText SReasonKeyExpired { u"the key or ticket has expired (sign in to the share again)",
+    u"срок действия ключа или билета истёк (войдите в общую папку снова)" };
+// Any other reason, by its number ("%1").
+const TLocalizedText SReasonSystemError { u"system error %1", u"системная ошибка %1" };
 // An open that follows no link meets one in the file's place.
 const TLocalizedText SReasonIsLink { u"it is a symbolic link (not followed)",
     u"это символическая ссылка (по ссылкам программа не переходит)" };
@@ -1931,8 +1994,81 @@ QString FileErrorReason(int AError)
         return PickLocalizedString(SReasonTooManyOpen);
     case EINVAL:
         return PickLocalizedString(SReasonInvalid);
+    case ENOLCK:
+        return PickLocalizedString(SReasonNoLocks);
+    case EAGAIN: // EWOULDBLOCK too
+        return PickLocalizedString(SReasonTryAgain);
+    case ENXIO:
+        return PickLocalizedString(SReasonNoDeviceOrAddress);
+    case ENODEV:
+        return PickLocalizedString(SReasonNoDevice);
+    case ETXTBSY:
+        return PickLocalizedString(SReasonRunning);
+    case EFBIG:
+        return PickLocalizedString(SReasonFileTooLarge);
+    case EOVERFLOW:
+        return PickLocalizedString(SReasonOverflow);
+    case ENOMEM:
+    case ENOBUFS:
+        return PickLocalizedString(SReasonNoMemory);
+    case EINTR:
+        return PickLocalizedString(SReasonInterrupted);
+    case ECANCELED:
+        return PickLocalizedString(SReasonCanceled);
+    case ETIMEDOUT:
+        return PickLocalizedString(SReasonTimedOut);
+    case ECONNREFUSED:
+        return PickLocalizedString(SReasonRefused);
+    case ECONNRESET:
+        return PickLocalizedString(SReasonReset);
+    case ECONNABORTED:
+        return PickLocalizedString(SReasonAborted);
+    case ENOTCONN:
+        return PickLocalizedString(SReasonNotConnected);
+    case ENOLINK:
+        return PickLocalizedString(SReasonLinkSevered);
+    case ECOMM:
+        return PickLocalizedString(SReasonCommunication);
+    case EREMOTEIO:
+        return PickLocalizedString(SReasonRemoteIO);
+    case EHOSTDOWN:
+        return PickLocalizedString(SReasonHostDown);
+    case EHOSTUNREACH:
+        return PickLocalizedString(SReasonHostUnreachable);
+    case ENETDOWN:
+        return PickLocalizedString(SReasonNetworkDown);
+    case ENETUNREACH:
+        return PickLocalizedString(SReasonNetworkUnreachable);
+    case EOPNOTSUPP: // ENOTSUP too
+        return PickLocalizedString(SReasonNotSupported);
+    case ENOSYS:
+        return PickLocalizedString(SReasonNotImplemented);
+    case EEXIST:
+        return PickLocalizedString(SReasonExists);
+    case EMLINK:
+        return PickLocalizedString(SReasonTooManyLinks);
+    case EBADF:
+        return PickLocalizedString(SReasonBadDescriptor);
+    case EPIPE:
+        return PickLocalizedString(SReasonBrokenPipe);
+    case EDEADLK:
+        return PickLocalizedString(SReasonDeadlock);
+    case EILSEQ:
+        return PickLocalizedString(SReasonBadCharacter);
+    case EBADMSG: // a checksum of the file system's that does not match
+        return PickLocalizedString(SReasonChecksum);
+    case EUCLEAN: // the file system found itself damaged
+        return PickLocalizedString(SReasonDamaged);
+    case ENOMEDIUM:
+        return PickLocalizedString(SReasonNoMedium);
+    case ENOKEY:
+        return PickLocalizedString(SReasonNoKey);
+    case EKEYEXPIRED:
+        return PickLocalizedString(SReasonKeyExpired);
     default:
-        return QString::fromLocal8Bit(strerror(AError));
+        // Said by its number in the interface's language: the system's
+        // own text is English whatever the language.
+        return FormatPickedString(SReasonSystemError, { QString::number(AError) });
     }
 }
 

@@ -537,13 +537,14 @@ QString FolderNotOpenedMessage(const QString& AFolder, int AError);
 // interface's language.
 QString FileTooLargeMessage(const QString& AShown, int64_t ASize);
 // The reason AError (an errno value) for a message, in the interface's
-// language for what operations on files meet most (no rights, no such
-// name, a name on the path that is no folder, a read-only file system, no
-// space, a quota used up, a name too long, a loop of links, an input/output
-// error, a stale handle of a share, a folder, a folder not empty, a name in
-// use, another file system, too many open files, an invalid argument),
-// otherwise the system's own text. Starts in lower case, with no full
-// stop. Reads the language, never chooses it (English before the choice).
+// language: a text of its own for every reason a file system, a share or a
+// device gives (no rights, no such name, a name on the path that is no
+// folder, a read-only file system, no space, a quota used up, a name too
+// long, a loop of links, an input/output error, a stale handle of a share,
+// no locks, a lost connection, a server down, ...), any other number said
+// as "system error <number>" (never the system's own text, which is
+// English whatever the language). Starts in lower case, with no full stop.
+// Reads the language, never chooses it (English before the choice).
 QString FileErrorReason(int AError);
 // The same reason starting with a capital letter, for a text that puts it
 // after a full stop ("Cannot create file "...". Permission denied").

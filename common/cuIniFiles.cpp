@@ -1,6 +1,7 @@
 #include "common/cuIniFiles.h"
 
 #include "common/cuFileSystem.h"
+#include "common/cuLocalization.h"
 
 #include <QRegularExpression>
 
@@ -8,6 +9,9 @@
 #include <vector>
 
 namespace {
+
+// A settings file that cannot be saved: "%1" the file, "%2" why.
+const TLocalizedText SIniNotSaved { u"Cannot save %1: %2", u"Не удалось сохранить %1: %2" };
 
 enum class TIniLineKind { Other, Section, Key };
 
@@ -150,7 +154,7 @@ void SaveBytes(const QString& AFileName, const QByteArray& AData, uint32_t AMode
         fs.MakeFolder(folder, AMode | ((AMode & 0444) >> 2), folder);
         fs.WriteFileAtomic(AFileName, AData, AMode);
     } catch (const Exception& E) {
-        throw EIniFileException(QStringLiteral("Cannot save %1: %2").arg(ShownPath(AFileName), E.Message()));
+        throw EIniFileException(FormatPickedString(SIniNotSaved, { ShownPath(AFileName), E.Message() }));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <utility>
 
 EGdipException::EGdipException(TGPStatus status)
     : Exception(QStringLiteral("Invalid GDI+ operation (%1)").arg(static_cast<int>(status)))
@@ -177,7 +178,14 @@ void TGDIPlusImage::LoadFromStream(QIODevice& stream)
     const qint64 n = stream.isSequential() ? stream.bytesAvailable() : stream.size() - stream.pos();
     if (n < 1)
         CheckGdipStatus(TGPStatus::InvalidParameter);
-    FImageData = stream.read(n);
+    // The whole of a buffer in memory is decoded where it lies, shared and
+    // not copied: a large picture read into memory takes its size once.
+    auto* const source = qobject_cast<QBuffer*>(&stream);
+    if (source && source->isReadable() && source->pos() == 0) {
+        FImageData = source->data();
+        source->seek(source->size());
+    } else
+        FImageData = stream.read(n);
     if (FImageData.isEmpty()) {
         Clear();
         CheckGdipStatus(TGPStatus::InvalidParameter);
@@ -215,7 +223,9 @@ void TGDIPlusImage::LoadFromStream(QIODevice& stream)
         Clear();
         throw EGdipException(TGPStatus::OutOfMemory);
     }
-    FImage = image.convertToFormat(QImage::Format_ARGB32);
+    // Converted in place where it can be: the decoded picture is not held
+    // twice.
+    FImage = std::move(image).convertToFormat(QImage::Format_ARGB32);
     if (FImage.isNull()) {
         Clear();
         throw EGdipException(TGPStatus::OutOfMemory);
@@ -226,7 +236,8 @@ void TGDIPlusImage::GetImage(QImage& image) const
 {
     if (FImage.isNull())
         throw EGdipException(TGPStatus::InvalidParameter);
-    image = FImage.copy();
+    // Shared: the pixels are copied only when one of the two is changed.
+    image = FImage;
 }
 
 void TGDIPlusImage::SaveImageToStream(const QImage& image, const char* format, QIODevice& stream)

@@ -101,13 +101,16 @@ public:
     // JPEG, Deflate, PackBits). No bytes, bytes of another format or
     // compression, or bytes no reader decodes, raise EGdipException
     // (InvalidParameter); a picture above the size bound raises it with
-    // OutOfMemory. On failure the image is empty.
+    // OutOfMemory. On failure the image is empty. The bytes of a QBuffer
+    // read from its start are shared with it (kept while the image holds
+    // its picture), never copied; other streams are read into memory.
     void LoadFromStream(QIODevice& stream);
     bool IsEmpty() const { return FImage.isNull(); }
     // Width and height of the picture (0, 0 when empty).
     TPoint Size() const { return { FImage.width(), FImage.height() }; }
-    // Sizes the target to the picture and copies its pixels as ARGB32.
-    // Raises EGdipException (InvalidParameter) when empty.
+    // The picture as ARGB32 into the target (its pixels shared, copied
+    // only when one of the two is changed). Raises EGdipException
+    // (InvalidParameter) when empty.
     void GetImage(QImage& image) const;
     // Encodes the picture with default settings and writes it to the
     // stream at its position. Raises EGdipException (InvalidParameter) when

@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // An entry of a listing as a failure shows it.
@@ -525,8 +526,8 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
         // a loop of links in the way: a link that leads to no folder
         { "loop/x", EEXIST, "Cannot create the folder \"@/loop/x\": \"@/loop\" is not a folder.",
             "Не удалось создать папку \"@/loop/x\": \"@/loop\" — не папка." },
-        // nothing in the way: the reason, in the interface's language where
-        // it is one that operations on files meet, otherwise the system's
+        // nothing in the way: the reason, in the interface's language (any
+        // other number said as a number)
         { "real/x/y", EACCES, "Cannot create the folder \"@/real/x/y\": permission denied.",
             "Не удалось создать папку \"@/real/x/y\": нет прав доступа." },
         { "real/x/y", EPERM, "Cannot create the folder \"@/real/x/y\": permission denied.",
@@ -541,8 +542,10 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
             "Не удалось создать папку \"@/real/x/y\": слишком длинное имя." },
         { "real/x/y", EIO, "Cannot create the folder \"@/real/x/y\": input/output error.",
             "Не удалось создать папку \"@/real/x/y\": ошибка ввода-вывода." },
-        { "real/x/y", ENXIO, "Cannot create the folder \"@/real/x/y\": #.",
-            "Не удалось создать папку \"@/real/x/y\": #." },
+        { "real/x/y", ENXIO, "Cannot create the folder \"@/real/x/y\": no such device or address.",
+            "Не удалось создать папку \"@/real/x/y\": нет такого устройства или адреса." },
+        { "real/x/y", ESRCH, "Cannot create the folder \"@/real/x/y\": system error 3.",
+            "Не удалось создать папку \"@/real/x/y\": системная ошибка 3." },
         { "real/x/y", 0, "Cannot create the folder \"@/real/x/y\".",
             "Не удалось создать папку \"@/real/x/y\"." },
     };
@@ -553,7 +556,7 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
             SCOPED_TRACE(std::string(c.Folder) + (language == LangRussian ? " ru" : " en"));
             Localization().SetActiveLanguage(language);
             QString expected = QString::fromUtf8(language == LangRussian ? c.Russian : c.English);
-            expected.replace(u'@', shown).replace(u'#', QString::fromLocal8Bit(strerror(c.Error)));
+            expected.replace(u'@', shown);
             EXPECT_EQ(FolderNotMadeMessage(Path(QString::fromUtf8(c.Folder)), c.Error), expected);
         }
 
@@ -600,17 +603,69 @@ TEST_F(FileSystemTest, AFolderNotOpenedIsSaidInTheInterfacesLanguage)
         { "no rights", [&] { return FolderNotOpenedMessage(Path("real"), EACCES); },
             "Cannot open the folder \"@/real\": permission denied.",
             "Не удалось открыть папку \"@/real\": нет прав доступа." },
-        { "another reason", [&] { return FolderNotOpenedMessage(Path("real"), ENXIO); },
-            "Cannot open the folder \"@/real\": #.", "Не удалось открыть папку \"@/real\": #." },
+        { "no locks", [&] { return FolderNotOpenedMessage(Path("real"), ENOLCK); },
+            "Cannot open the folder \"@/real\": no locks are available (the file system or the share's "
+            "server "
+            "does not lock files).",
+            "Не удалось открыть папку \"@/real\": блокировки недоступны (файловая система или сервер общей "
+            "папки не блокирует файлы)." },
+        { "another reason", [&] { return FolderNotOpenedMessage(Path("real"), ESRCH); },
+            "Cannot open the folder \"@/real\": system error 3.",
+            "Не удалось открыть папку \"@/real\": системная ошибка 3." },
     };
     for (const TCase& c : cases)
         for (const uint16_t language : { LangEnglishUS, LangRussian }) {
             SCOPED_TRACE(std::string(c.Name) + (language == LangRussian ? " ru" : " en"));
             const TActiveLanguage active(language);
             QString expected = QString::fromUtf8(language == LangRussian ? c.Russian : c.English);
-            expected.replace(u'@', shown).replace(u'#', QString::fromLocal8Bit(strerror(ENXIO)));
+            expected.replace(u'@', shown);
             EXPECT_EQ(c.Message(), expected);
         }
+}
+
+// Every reason a file system, a share or a device gives has a text of its
+// own in both languages, the Russian one with no Latin letter (so no word
+// of the system's English text); any other number is said as a number in
+// the interface's language.
+TEST_F(FileSystemTest, EveryReasonOfTheFileSystemIsSaidInBothLanguages)
+{
+    const int reasons[] = { EACCES, EPERM, ENOENT, ENOTDIR, EROFS, ENOSPC, EDQUOT, ENAMETOOLONG, ELOOP, EIO,
+        ESTALE, EISDIR, ENOTEMPTY, EBUSY, EXDEV, EMFILE, ENFILE, EINVAL, ENOLCK, EAGAIN, EWOULDBLOCK, ENXIO,
+        ENODEV, ETXTBSY, EFBIG, EOVERFLOW, ENOMEM, ENOBUFS, EINTR, ECANCELED, ETIMEDOUT, ECONNREFUSED,
+        ECONNRESET, ECONNABORTED, ENOTCONN, ENOLINK, ECOMM, EREMOTEIO, EHOSTDOWN, EHOSTUNREACH, ENETDOWN,
+        ENETUNREACH, EOPNOTSUPP, ENOTSUP, ENOSYS, EEXIST, EMLINK, EBADF, EPIPE, EDEADLK, EILSEQ, EBADMSG,
+        EUCLEAN, ENOMEDIUM, ENOKEY, EKEYEXPIRED };
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const auto said = [](uint16_t ALanguage, int AError) {
+        const TActiveLanguage active(ALanguage);
+        return std::pair(FileErrorReason(AError), FileErrorSentence(AError));
+    };
+    for (const int error : reasons) {
+        SCOPED_TRACE(strerror(error));
+        const auto [english, englishSentence] = said(LangEnglishUS, error);
+        const auto [russian, russianSentence] = said(LangRussian, error);
+        EXPECT_FALSE(english.startsWith(QStringLiteral("system error"))) << english.toStdString();
+        EXPECT_NE(english, QString::fromLocal8Bit(strerror(error)));
+        EXPECT_FALSE(russian.startsWith(QStringLiteral("системная ошибка"))) << russian.toStdString();
+        EXPECT_FALSE(russian.contains(latin)) << russian.toStdString();
+        for (const QString& reason : { english, russian }) {
+            ASSERT_FALSE(reason.isEmpty());
+            EXPECT_TRUE(reason[0].isLower()) << reason.toStdString();
+            EXPECT_FALSE(reason.endsWith(u'.')) << reason.toStdString();
+        }
+        EXPECT_EQ(russianSentence.mid(1), russian.mid(1));
+        EXPECT_TRUE(russianSentence[0].isUpper()) << russianSentence.toStdString();
+    }
+    // A number the table does not hold: one the system has a text for, and
+    // one it has none for.
+    for (const int error : { ESRCH, 4000 }) {
+        const QString number = QString::number(error);
+        EXPECT_EQ(said(LangEnglishUS, error),
+            std::pair(QStringLiteral("system error ") + number, QStringLiteral("System error ") + number));
+        EXPECT_EQ(said(LangRussian, error),
+            std::pair(
+                QStringLiteral("системная ошибка ") + number, QStringLiteral("Системная ошибка ") + number));
+    }
 }
 
 // A failure on a file is said whole in the interface's language: what

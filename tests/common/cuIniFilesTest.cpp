@@ -1,6 +1,8 @@
 #include "common/cuIniFiles.h"
 
 #include "common/cuFaultFileSystem.h"
+#include "common/cuFileSystem.h"
+#include "support/ActiveLanguage.h"
 #include "support/TestUtils.h"
 
 #include <QDir>
@@ -159,6 +161,36 @@ TEST_F(IniFileTest, FileModeIsGivenOnEverySave)
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("B"), QStringLiteral("2"));
     ASSERT_EQ(::stat(QFile::encodeName(Name()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A file that cannot be saved is said whole in the interface's language:
+// the file, then why (here a file in the place of its folder).
+TEST_F(IniFileTest, AFileNotSavedIsSaidInTheInterfacesLanguage)
+{
+    ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("file")), "x"));
+    const QString name = Dir.filePath(QStringLiteral("file/State.ini"));
+    const struct
+    {
+        uint16_t Language;
+        const char* Prefix; // "@" the file
+        const char* End;
+    } cases[] = {
+        { LangEnglishUS, "Cannot save @: Cannot create file \"", "\": a name on the path is not a folder" },
+        { LangRussian, "Не удалось сохранить @: Не удалось создать файл \"",
+            "\": одно из имён на этом пути\u00A0— не папка" },
+    };
+    for (const auto& c : cases) {
+        const TActiveLanguage active(c.Language);
+        TIniFile ini(name);
+        try {
+            ini.WriteString(QStringLiteral("Settings"), QStringLiteral("A"), QStringLiteral("1"));
+            ADD_FAILURE() << "saved";
+        } catch (const EIniFileException& E) {
+            EXPECT_TRUE(E.Message().startsWith(QString::fromUtf8(c.Prefix).replace(u'@', ShownPath(name))))
+                << E.Message().toStdString();
+            EXPECT_TRUE(E.Message().endsWith(QString::fromUtf8(c.End))) << E.Message().toStdString();
+        }
+    }
 }
 
 // A private file is private from its first byte: looked at from inside the

@@ -390,6 +390,37 @@ TEST(umUniversalImage, FailuresAndTheirErrors)
     EXPECT_THROW(empty.SaveAsPng(buffer), EGdipException);
 }
 
+// A picture in a buffer in memory is decoded from the buffer's own bytes,
+// not from a copy: while the decoded image lives, writing into the bytes
+// moves them (they are shared), and the buffer is read to its end as any
+// stream is. A buffer read from a later position decodes what lies there.
+TEST(umUniversalImage, BufferBytesAreDecodedWhereTheyLie)
+{
+    const QByteArray png = EncodeImage(TestPicture(), "png");
+    QByteArray bytes = png;
+    bytes.detach();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TGDIPlusImage image;
+    image.LoadFromStream(buffer);
+    EXPECT_EQ(image.Size(), TPoint(5, 3));
+    EXPECT_EQ(buffer.pos(), bytes.size());
+    const char* const read = bytes.constData();
+    const char* const written = bytes.data();
+    EXPECT_NE(written, read) << "the decoder copied the bytes";
+
+    QByteArray later = QByteArray("junk") + png;
+    QBuffer tail(&later);
+    tail.open(QIODevice::ReadOnly);
+    tail.seek(4);
+    TGDIPlusImage fromTail;
+    fromTail.LoadFromStream(tail);
+    QImage picture;
+    fromTail.GetImage(picture);
+    EXPECT_TRUE(picture == TestPicture());
+    EXPECT_EQ(tail.pos(), later.size());
+}
+
 // The compressions a TIFF may name: the usual ones pass, any other is
 // refused, whatever the strips hold, as the only image, in either byte
 // order, in a BigTIFF, and as the first or the second of two images.
