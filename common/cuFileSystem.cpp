@@ -2065,10 +2065,14 @@ QString FileErrorReason(int AError)
         return PickLocalizedString(SReasonNoKey);
     case EKEYEXPIRED:
         return PickLocalizedString(SReasonKeyExpired);
-    default:
-        // Said by its number in the interface's language: the system's
-        // own text is English whatever the language.
+    default: {
+        // The system's own text is English whatever the language: under
+        // English it is said as the system says it, under any other
+        // language by its number.
+        if (PickLocalizedString(SReasonSystemError) == SReasonSystemError.Column(0))
+            return QString::fromLocal8Bit(strerror(AError));
         return FormatPickedString(SReasonSystemError, { QString::number(AError) });
+    }
     }
 }
 

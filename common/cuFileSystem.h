@@ -541,9 +541,10 @@ QString FileTooLargeMessage(const QString& AShown, int64_t ASize);
 // device gives (no rights, no such name, a name on the path that is no
 // folder, a read-only file system, no space, a quota used up, a name too
 // long, a loop of links, an input/output error, a stale handle of a share,
-// no locks, a lost connection, a server down, ...), any other number said
-// as "system error <number>" (never the system's own text, which is
-// English whatever the language). Starts in lower case, with no full stop.
+// no locks, a lost connection, a server down, ...), any other number
+// under English as the system says it, under another language by its
+// number (the system's own text is English whatever the language). Starts
+// in lower case, with no full stop.
 // Reads the language, never chooses it (English before the choice).
 QString FileErrorReason(int AError);
 // The same reason starting with a capital letter, for a text that puts it

@@ -544,7 +544,7 @@ TEST_F(FileSystemTest, AFolderNotMadeSaysWhatIsInTheWay)
             "Не удалось создать папку \"@/real/x/y\": ошибка ввода-вывода." },
         { "real/x/y", ENXIO, "Cannot create the folder \"@/real/x/y\": no such device or address.",
             "Не удалось создать папку \"@/real/x/y\": нет такого устройства или адреса." },
-        { "real/x/y", ESRCH, "Cannot create the folder \"@/real/x/y\": system error 3.",
+        { "real/x/y", ESRCH, "Cannot create the folder \"@/real/x/y\": No such process.",
             "Не удалось создать папку \"@/real/x/y\": системная ошибка 3." },
         { "real/x/y", 0, "Cannot create the folder \"@/real/x/y\".",
             "Не удалось создать папку \"@/real/x/y\"." },
@@ -610,7 +610,7 @@ TEST_F(FileSystemTest, AFolderNotOpenedIsSaidInTheInterfacesLanguage)
             "Не удалось открыть папку \"@/real\": блокировки недоступны (файловая система или сервер общей "
             "папки не блокирует файлы)." },
         { "another reason", [&] { return FolderNotOpenedMessage(Path("real"), ESRCH); },
-            "Cannot open the folder \"@/real\": system error 3.",
+            "Cannot open the folder \"@/real\": No such process.",
             "Не удалось открыть папку \"@/real\": системная ошибка 3." },
     };
     for (const TCase& c : cases)
@@ -657,11 +657,11 @@ TEST_F(FileSystemTest, EveryReasonOfTheFileSystemIsSaidInBothLanguages)
         EXPECT_TRUE(russianSentence[0].isUpper()) << russianSentence.toStdString();
     }
     // A number the table does not hold: one the system has a text for, and
-    // one it has none for.
+    // one it has none for. English says the system's own words.
     for (const int error : { ESRCH, 4000 }) {
         const QString number = QString::number(error);
-        EXPECT_EQ(said(LangEnglishUS, error),
-            std::pair(QStringLiteral("system error ") + number, QStringLiteral("System error ") + number));
+        const QString own = QString::fromLocal8Bit(strerror(error));
+        EXPECT_EQ(said(LangEnglishUS, error).first, own);
         EXPECT_EQ(said(LangRussian, error),
             std::pair(
                 QStringLiteral("системная ошибка ") + number, QStringLiteral("Системная ошибка ") + number));
