@@ -1881,6 +1881,8 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         users->BeginRead();
         users->EndRead();
     }
+    // Nothing is done in a folder put in place of the one opened.
+    OpenDataBaseFolder();
     TCompoundLock lock(FDataPath, FPath);
     if (!lock.Take()) {
         WriteLogWarning(QStringLiteral("LockExternalCompoundFailed"));
