@@ -1882,7 +1882,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         users->EndRead();
     }
     // Nothing is done in a folder put in place of the one opened.
-    OpenDataBaseFolder();
+    OpenDataFolder();
     TCompoundLock lock(FDataPath, FPath);
     if (!lock.Take()) {
         WriteLogWarning(QStringLiteral("LockExternalCompoundFailed"));

@@ -464,7 +464,7 @@ void TQelTable::LoadFromLocalFiles()
     // another folder in its place, or none, is refused
     // (EDataBaseFolderReplaced), and the table keeps what it holds.
     if (FDataBase && !FLoadOptions->SkipLoad())
-        FDataBase->OpenDataBaseFolder();
+        FDataBase->OpenDataFolder();
     WriteLog(FTableName + QStringLiteral(".Loading"));
     // What the load finds no regular file, among the table files and the
     // transaction files listed for it, is said in one message once it ends
@@ -639,7 +639,7 @@ void TQelTable::ReloadFromFiles()
     WriteLog(FTableName + QStringLiteral(".ReloadFromFiles"));
     // Refused before the files count as not loaded (see LoadFromLocalFiles).
     if (FDataBase && !FLoadOptions->SkipLoad())
-        FDataBase->OpenDataBaseFolder();
+        FDataBase->OpenDataFolder();
     for (int i = 0; i < FFiles->Count(); ++i)
         FFiles->Files(i)->SetLoaded(false);
     // The first reference loads; a table referenced already loads here.
