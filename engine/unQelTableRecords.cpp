@@ -345,8 +345,11 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
     if (!adding)
         transaction->NoteRecordLength(FTableName, id, CurrentRecordKnotLengthAtBound());
     // Before the commit this bracket may end: a commit that cannot be
-    // written puts the record back as it was.
-    FDataBase->NoteTransactionChange(this, id, adding ? nullptr : std::move(FRecordBefore));
+    // written puts the record back as it was (an added one: removed).
+    if (adding)
+        FDataBase->NoteTransactionChange(this, id, nullptr);
+    else if (FRecordBefore)
+        FDataBase->NoteTransactionChange(this, id, std::move(FRecordBefore));
     FRecordBefore.reset();
     if (logging) {
         if (text.startsWith(QStringLiteral(", ")))
