@@ -157,6 +157,15 @@ public:
         return FOwner.TrackedLink(FileName(ANewName), [&] { return FBase->LinkFile(AExisting, ANewName); });
     }
 
+    bool LinkFileFrom(TOpenFolder& AFrom, const QString& AName, const QString& ANewName) override
+    {
+        // The source's own folder of the file system below.
+        auto* from = dynamic_cast<TFaultOpenFolder*>(&AFrom);
+        TOpenFolder& base = from ? *from->FBase : AFrom;
+        return FOwner.TrackedLink(
+            FileName(ANewName), [&] { return FBase->LinkFileFrom(base, AName, ANewName); });
+    }
+
     TFileSystem::TFolderListing ListFolderKinds(const QString& AMask) override
     {
         FOwner.Step("ListFolder", Path());

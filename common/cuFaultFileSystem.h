@@ -34,7 +34,7 @@
 // text, and is an EFileError of that error, as the real file system reports
 // it.
 //
-// Hard links (LinkFile, the file system's or a folder's) are off by
+// Hard links (LinkFile, the file system's or a folder's, and a folder's LinkFileFrom) are off by
 // default: the file system answers false, as one without links does, and
 // counts nothing. SetLinksSupported(true) passes them on; each then counts
 // as the operation "LinkFile", and the new name is a folder change like a

@@ -923,6 +923,15 @@ public:
             AT_FDCWD, Native(AExisting), FFolder.Fd, NativeEntryName(ANewName, Path()), FileName(ANewName));
     }
 
+    bool LinkFileFrom(TOpenFolder& AFrom, const QString& AName, const QString& ANewName) override
+    {
+        auto* from = dynamic_cast<TPosixOpenFolder*>(&AFrom);
+        if (!from)
+            return false;
+        return LinkAt(from->FFolder.Fd, NativeEntryName(AName, AFrom.Path()), FFolder.Fd,
+            NativeEntryName(ANewName, Path()), FileName(ANewName));
+    }
+
     TFileSystem::TFolderListing ListFolderKinds(const QString& AMask) override { return List(AMask); }
 
     std::unique_ptr<TOpenFolder> OpenFolder(const QString& AName) override
@@ -1508,6 +1517,42 @@ QString TOpenFolder::WriteFileStaged(const QString& AName, QByteArrayView AData)
 bool TOpenFolder::LinkFile(const QString&, const QString&)
 {
     return false;
+}
+
+bool TOpenFolder::LinkFileFrom(TOpenFolder&, const QString&, const QString&)
+{
+    return false;
+}
+
+bool TOpenFolder::WriteFileNoReplace(const QString& AName, QByteArrayView AData)
+{
+    const auto discard = [this](const QString& AStaged) noexcept {
+        try {
+            DeleteFile(AStaged);
+        } catch (...) {
+            // Left for compaction to sweep.
+        }
+    };
+    const QString tempName = WriteFileStaged(AName, AData);
+    bool renamed = false;
+    try {
+        renamed = RenameFileNoReplace(tempName, AName);
+    } catch (...) {
+        discard(tempName);
+        throw;
+    }
+    if (!renamed) {
+        discard(tempName);
+        return false;
+    }
+    try {
+        SyncFolder();
+    } catch (...) {
+        // As TFileSystem::WriteFileNoReplace: the write fails as a whole.
+        discard(AName);
+        throw;
+    }
+    return true;
 }
 
 void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData, bool ASyncFolder)

@@ -393,6 +393,11 @@ public:
     // gets the second name itself). This base answers false: a folder
     // without links.
     virtual bool LinkFile(const QString& AExisting, const QString& ANewName);
+    // As LinkFile, the existing file the name AName of the folder held open
+    // AFrom (a link there is not followed: it gets the second name itself),
+    // so that neither name is looked up by path. This base, and a folder of
+    // another file system, answer false.
+    virtual bool LinkFileFrom(TOpenFolder& AFrom, const QString& AName, const QString& ANewName);
     // Every name of the folder that matches the mask, from one reading of
     // it: the regular files (Regular, as ListFolder gives them) and the rest
     // (NotRegular, as ListNotRegular gives them: each with what the name
@@ -453,6 +458,11 @@ public:
     // without ASyncFolder). On failure AName is unchanged and the staged
     // file deleted.
     void WriteFileAtomic(const QString& AName, QByteArrayView AData, bool ASyncFolder = true);
+    // As TFileSystem::WriteFileNoReplace, in this folder: staged, renamed to
+    // AName only when that name is free (false, and nothing left behind,
+    // when it is taken), and the folder flushed; a flush that fails takes
+    // the name back before the failure passes on.
+    bool WriteFileNoReplace(const QString& AName, QByteArrayView AData);
 
 protected:
     explicit TOpenFolder(QString APath)

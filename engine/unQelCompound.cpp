@@ -1889,6 +1889,8 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         users->BeginRead();
         users->EndRead();
     }
+    // Nothing is done in a folder put in place of the one opened.
+    OpenDataFolder();
     TCompoundLock lock(FDataPath, FPath);
     if (!lock.Take()) {
         WriteLogWarning(QStringLiteral("LockExternalCompoundFailed"));

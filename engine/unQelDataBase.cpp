@@ -85,13 +85,14 @@ void TQelDataBase::Open(const QString& APath, const QString& ADataSubPath, TIniF
         throw EInOutError(FolderNotMadeMessage(FDataPath, error));
     }
     // What is done later in the folder is done in this very folder, not in
-    // another one put in place of its name since.
-    {
-        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(FPath, QString());
-        if (!folder)
-            throw EInOutError(FolderNotMadeMessage(FPath, ENOENT));
-        FFolderIdentity = folder->Identity();
-    }
+    // another one put in place of its name since: it is held for the
+    // session, so that its number stays its own.
+    FFolder = DefaultFileSystem().OpenFolder(FPath, QString());
+    if (!FFolder)
+        throw EInOutError(FolderNotMadeMessage(FPath, ENOENT));
+    FDataFolder = DefaultFileSystem().OpenFolder(FDataPath, QString());
+    if (!FDataFolder)
+        throw EInOutError(FolderNotMadeMessage(FDataPath, ENOENT));
     // The tables of a database find its folder and modules through these.
     TableHooks().DataFolder = [](TQelDataBase* ADataBase) { return ADataBase->DataPath(); };
     TableHooks().EnabledModules = [](TQelDataBase* ADataBase) { return ADataBase->EnabledModules(); };
@@ -149,29 +150,31 @@ std::unique_ptr<TOpenFolder> TQelDataBase::OpenBackupsFolder()
 {
     if (FPath.isEmpty())
         return nullptr;
-    TFileSystem& fs = DefaultFileSystem();
     const QString name = QStringLiteral("Backups");
+    // The database folder opened (refused where its path leads elsewhere).
+    const std::unique_ptr<TOpenFolder> root = OpenDataBaseFolder();
     TFileKind kind = TFileKind::fkLink;
     try {
-        std::unique_ptr<TOpenFolder> folder = fs.OpenFolder(FPath, name);
-        // Made by its path: mkdir makes nothing through a link put in the
-        // name's place (the name is taken), and it is opened as above.
-        int error = 0;
+        std::unique_ptr<TOpenFolder> folder = root->OpenFolder(name);
+        // Made in the database folder: mkdirat makes nothing through a link
+        // put in the name's place (the name is taken), and it is opened as
+        // above.
         if (!folder) {
-            if (fs.MakeFolder(BackupsPath(), DataFolderMode, FPath))
-                folder = fs.OpenFolder(FPath, name);
-            else
-                error = errno;
+            try {
+                root->MakeFolder(name, DataFolderMode);
+            } catch (const EFileError& E) {
+                throw EInOutError(FolderNotMadeMessage(BackupsPath(), E.Error()));
+            }
+            folder = root->OpenFolder(name);
         }
         if (!folder)
-            throw EInOutError(FolderNotMadeMessage(BackupsPath(), error));
+            throw EInOutError(FolderNotMadeMessage(BackupsPath(), ENOENT));
         return folder;
     } catch (const EFolderIsLink&) {
         kind = TFileKind::fkLink;
     } catch (const EInOutError&) {
         // What the name is, looked at in the database folder.
-        const std::unique_ptr<TOpenFolder> root = fs.OpenFolder(FPath, QString());
-        kind = root ? root->FileStatus(name).Kind : TFileKind::fkMissing;
+        kind = root->FileStatus(name).Kind;
         // A folder that cannot be opened, or no name at all: a failure.
         if (kind == TFileKind::fkFolder || kind == TFileKind::fkMissing)
             throw;
@@ -194,12 +197,31 @@ void TQelDataBase::SaveBackupFile(const QString& AName, QByteArrayView AData)
 
 std::unique_ptr<TOpenFolder> TQelDataBase::OpenDataBaseFolder()
 {
-    if (FPath.isEmpty())
+    if (FPath.isEmpty() || !FFolder)
         return nullptr;
     std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(FPath, QString());
-    if (!folder || folder->Identity() != FFolderIdentity) {
+    // Judged against the folder held, looked at now: a number remembered
+    // is no proof (file systems number a folder anew when they read it
+    // back, and give a freed number to the next folder made).
+    if (!folder || folder->Identity() != FFolder->Identity()) {
         WriteLogWarning(QStringLiteral("DataBase.FolderReplaced ") + ShownPath(FPath));
         throw EDataBaseFolderReplaced(FormatLocalizedString(SDataBaseFolderReplaced, { ShownPath(FPath) }));
+    }
+    return folder;
+}
+
+std::unique_ptr<TOpenFolder> TQelDataBase::OpenDataFolder()
+{
+    if (!OpenDataBaseFolder() || !FDataFolder)
+        return nullptr;
+    // By its path, as Open found it (a data folder that was a link then is
+    // one now), and judged against the data folder held: a link another
+    // member put in its place leads to another folder.
+    std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(FDataPath, QString());
+    if (!folder || folder->Identity() != FDataFolder->Identity()) {
+        WriteLogWarning(QStringLiteral("DataBase.DataFolderReplaced ") + ShownPath(FDataPath));
+        throw EDataBaseFolderReplaced(
+            FormatLocalizedString(SDataBaseFolderReplaced, { ShownPath(FDataPath) }));
     }
     return folder;
 }
@@ -291,6 +313,8 @@ void TQelDataBase::BeginTransaction(TQelTransactionPriority APriority)
 {
     if (FTransactionUpdateCount == 0) {
         WriteLog(QStringLiteral("DataBase.BeginTransaction"));
+        FTransactionChanges.clear();
+        FTransactionChanged.clear();
         FTransaction = TQelTransaction::CreateNew(FDataBaseID, QelAppName(), QelAppVersion());
         FTransactionPriority = APriority;
     }
@@ -318,35 +342,63 @@ void TQelDataBase::EndTransaction()
     }
     WriteLog(QStringLiteral("DataBase.EndTransaction"));
     std::unique_ptr<TQelTransaction> transaction = std::move(FTransaction);
+    // The notes of this transaction go with it, whatever follows.
+    const auto changesScope = qScopeGuard([this] {
+        FTransactionChanges.clear();
+        FTransactionChanged.clear();
+    });
     if (!transaction || transaction->IsEmpty())
         return; // an empty bracket writes nothing
     try {
         SaveTransaction(*transaction, FTransactionPriority);
     } catch (const std::exception& E) {
         WriteLogException(QStringLiteral("DataBase.EndTransaction.NotSaved"), E);
-        // No file holds the change: memory must not hold it either.
-        ReloadTouchedTables(*transaction);
+        // No file holds the change: memory must not hold it either. It is
+        // taken back in memory, never read again from a folder that may be
+        // gone or another one.
+        RevertTransactionChanges();
         throw;
     }
 }
 
-void TQelDataBase::ReloadTouchedTables(const TQelTransaction& ATransaction)
+void TQelDataBase::NoteTransactionChange(TQelTable* ATable, const TID& AID, std::shared_ptr<TKnot> ABefore)
 {
-    // The tables read again say in one message what they found no regular
-    // file.
-    const TNotRegularNotesBatch notes;
+    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty())
+        return;
+    if (FTransactionChanged.contains({ ATable, AID }))
+        return;
+    FTransactionChanged.insert({ ATable, AID });
+    FTransactionChanges.push_back({ ATable, AID, std::move(ABefore) });
+}
+
+void TQelDataBase::RevertTransactionChanges()
+{
     ResetLoadedTransactions();
-    std::vector<TQelTable*> touched;
-    for (const QString& name : ATransaction.TableNames()) {
-        TQelTable* table = TableByName(name);
-        if (table && std::find(touched.begin(), touched.end(), table) == touched.end())
-            touched.push_back(table);
-    }
-    for (TQelTable* table : touched) {
+    // Taken aside: the replays open brackets of their own (empty ones).
+    const std::vector<TTransactionChange> changes = std::move(FTransactionChanges);
+    FTransactionChanges.clear();
+    FTransactionChanged.clear();
+    // One replay per table, newest change first.
+    std::vector<std::unique_ptr<TQelTableReplay>> replays;
+    std::vector<TQelTable*> tables;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        const auto found = std::find(tables.begin(), tables.end(), it->Table);
+        size_t index = size_t(found - tables.begin());
+        if (found == tables.end()) {
+            tables.push_back(it->Table);
+            replays.push_back(std::make_unique<TQelTableReplay>(this, it->Table));
+        }
         try {
-            table->ReloadFromFiles();
+            replays[index]->Revert(it->ID, it->Before.get());
         } catch (const std::exception& E) {
-            WriteLogException(table->TableName() + QStringLiteral(".ReloadFromFiles"), E);
+            WriteLogException(it->Table->TableName() + QStringLiteral(".RevertChange ") + it->ID, E);
+        }
+    }
+    for (const std::unique_ptr<TQelTableReplay>& replay : replays) {
+        try {
+            replay->Finish();
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("DataBase.RevertChanges"), E);
         }
     }
 }
@@ -356,12 +408,15 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
     if (FDataPath.isEmpty())
         return; // in memory
     const QString machineID = ApplicationSession() ? ApplicationSession()->MachineID() : QString();
+    // Only in the data folder of the database folder opened: where its path
+    // leads elsewhere (or nowhere) nothing is written anywhere.
+    const std::unique_ptr<TOpenFolder> data = OpenDataFolder();
     // A failure (no file written; an invalid machine identifier, with which
     // nothing can be named) passes on to the caller.
     const QString name
         = WriteNewTransactionFile(ATransaction.CharNames(), machineID, [&](const QString& AName) {
               WriteLog(QStringLiteral("Save ") + AName);
-              if (ATransaction.SaveToNewFile(FDataPath + AName) == TTransactionSaveResult::tsrSaved)
+              if (ATransaction.SaveToNewFile(*data, AName) == TTransactionSaveResult::tsrSaved)
                   return true;
               WriteLog(QStringLiteral("DataBase.TransactionNameTaken ") + AName);
               return false;
@@ -372,7 +427,7 @@ void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactio
         // nothing else: the commit is in the data folder, saved.
         try {
             if (const std::unique_ptr<TOpenFolder> backups = OpenBackupsFolder())
-                ATransaction.SaveBackupCopy(FDataPath + name, *backups, name);
+                ATransaction.SaveBackupCopy(*data, name, *backups, name);
         } catch (const std::exception& E) {
             WriteLogWarning(QStringLiteral("DataBase.SaveTransaction.Backup ") + ExceptionMessage(E));
         }

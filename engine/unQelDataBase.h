@@ -47,6 +47,7 @@ enum class TFileKind;
 class TCompoundLock;
 struct TCompoundJournal;
 class TOpenFolder;
+class TKnot;
 
 // Called after each transaction file written by this process, with its
 // name without folder. The user action log table installs its receiver
@@ -89,9 +90,10 @@ public:
     QString BackupsPath() const;
     // The folder "Backups" of the database folder held open, to write
     // backups in (made first when missing): opened by that name from the
-    // database folder (whose own path may lead through links) following no
-    // link, so that every backup lands in that very folder whatever is put
-    // in place of its name meanwhile. nullptr without a folder, and when the
+    // database folder (OpenDataBaseFolder: refused with
+    // EDataBaseFolderReplaced where its path no longer leads there)
+    // following no link, so that every backup lands in that very folder
+    // whatever is put in place of its name meanwhile. nullptr without a folder, and when the
     // name is no folder (a link, whatever it leads to, a FIFO, a device, a
     // plain file, a socket): no backup is kept then. The first such look of
     // this database object logs the warning
@@ -104,16 +106,29 @@ public:
     // OpenBackupsFolder, replacing a file of that name; nothing when no
     // backup is kept. Raises EInOutError when it cannot be written.
     void SaveBackupFile(const QString& AName, QByteArrayView AData);
-    // The database folder held open, the very folder Open opened: opened
-    // by its path (every link in it followed, as at the start) and checked
-    // to be the folder found there then (the same device and inode), so
-    // that what is done through it is done there, whatever is put in place
-    // of its name after this look. A path that now leads to another folder
-    // (a link another member put in place of the folder's name, a folder
-    // renamed to it, a share mounted again since) or to none raises
-    // EDataBaseFolderReplaced, whose text says so. nullptr without a
-    // folder; raises EInOutError when it cannot be opened or examined.
+    // The database folder, the very folder Open opened and holds open for
+    // the session: opened by its path (every link in it followed, as at the
+    // start) and checked to be the folder held (the same device and inode,
+    // of the folder held looked at now: held, its number can be neither
+    // reused nor changed), so that what is done through it is done there,
+    // whatever is put in place of its name after this look. A path that now
+    // leads to another folder (a link another member put in place of the
+    // folder's name, a folder renamed to it or made anew, a share mounted
+    // again since) or to none raises EDataBaseFolderReplaced, whose text
+    // says so: nothing is then done through the folder held either. nullptr
+    // without a folder; raises EInOutError when it cannot be opened or
+    // examined.
     std::unique_ptr<TOpenFolder> OpenDataBaseFolder();
+    // The data folder, the very folder Open opened and holds open for the
+    // session, once OpenDataBaseFolder took the database folder (raising as
+    // it does): opened by its path (a data folder that was a link at Open,
+    // as an administrator may make it, is followed as then) and checked to
+    // be the data folder held, so that a link another member put in its
+    // place, or another folder, raises EDataBaseFolderReplaced (naming the
+    // data folder) and nothing is written through it. nullptr without a
+    // folder; raises EInOutError when it cannot be opened or examined.
+    // Commits are written in it.
+    std::unique_ptr<TOpenFolder> OpenDataFolder();
     // Path + table name + "Files/".
     QString AttachedFilesPath(const TQelCustomTable* ATable) const;
     TIniFile* IniFile() const { return FIniFile; }
@@ -183,14 +198,23 @@ public:
     // --- Transactions
 
     void BeginTransaction(TQelTransactionPriority APriority) override;
-    // Closes a bracket; the outermost writes the transaction file. When it
-    // cannot be written (a full disk, a read-only folder), the failure is
-    // raised with the report of TQelTransaction::SaveToNewFile (it names
-    // the file and the system's reason), the bracket is closed and every
-    // loaded table the transaction touched is read again from its files
-    // (ReloadFromFiles): memory never holds a change that no file holds.
-    // A failing backup copy alone is only logged and shown.
+    // Closes a bracket; the outermost writes the transaction file in the
+    // data folder of the database folder opened (OpenDataFolder). When it
+    // is not written, the failure is raised: EDataBaseFolderReplaced (and
+    // nothing written anywhere) where the path no longer leads to that
+    // folder, else the report of TQelTransaction::SaveToNewFile (the change
+    // file and the system's reason). The bracket is closed and every record
+    // the transaction changed is put back in memory as it was before
+    // (NoteTransactionChange), nothing read from the folder: memory never
+    // holds a change that no file holds, and the tables keep every record
+    // they held. A failing backup copy alone is only logged and shown.
     void EndTransaction() override;
+    // A table tells the open transaction the first state of a record it
+    // changes: ABefore, the record's stored values as a table file writes
+    // them, before it was edited or deleted; nullptr for a record it added.
+    // Only the first note of a record in a transaction counts. Nothing
+    // outside a transaction or without a folder.
+    void NoteTransactionChange(TQelTable* ATable, const TID& AID, std::shared_ptr<TKnot> ABefore);
     TQelTransaction* Transaction() const override { return FTransaction.get(); }
     int TransactionUpdateCount() const override { return FTransactionUpdateCount; }
     TQelTransactionPriority TransactionPriority() const { return FTransactionPriority; }
@@ -450,9 +474,10 @@ private:
     // held); nullptr otherwise.
     TOpenFolder* CompoundFolder() const;
     // After a transaction that could not be written: the listing is
-    // dropped and the loaded tables the transaction names are read again
-    // (saying in one message what they find no regular file).
-    void ReloadTouchedTables(const TQelTransaction& ATransaction);
+    // dropped and every record the transaction changed is put back as it
+    // was before it (FTransactionChanges), newest change first, as a replay
+    // puts records (no transaction written, no journal entry).
+    void RevertTransactionChanges();
 
     // The stamp of a file: -1 and 0 when it does not exist (in the folder a
     // compaction holds open, CompoundFolderOf, also when it is no regular
@@ -474,8 +499,21 @@ private:
     QString FAccount;
     QString FPath;
     QString FDataPath;
-    // Of the folder Open opened (OpenDataBaseFolder).
-    TFileIdentity FFolderIdentity;
+    // The database folder Open opened, held for the session
+    // (OpenDataBaseFolder compares its path with it).
+    std::unique_ptr<TOpenFolder> FFolder;
+    // Its data folder as Open found it, held too (OpenDataFolder).
+    std::unique_ptr<TOpenFolder> FDataFolder;
+    // The first state of each record the open transaction changed
+    // (NoteTransactionChange), in the order of the changes.
+    struct TTransactionChange
+    {
+        TQelTable* Table = nullptr;
+        TID ID;
+        std::shared_ptr<TKnot> Before; // nullptr: added
+    };
+    std::vector<TTransactionChange> FTransactionChanges;
+    QSet<QPair<TQelTable*, TID>> FTransactionChanged;
     TIniFile* FIniFile = nullptr;
     int FSkipLastTransactions = 0;
     int FMostNewestLoadedAppVersionMajor = 0;

@@ -1124,6 +1124,13 @@ protected:
     int FLoggingLockCount = 0;
     QString FSavedDeletingDisplayName;
     TID FSavedDeletingID;
+    // The record as Edit or Delete found it (RecordImageForRevert), handed
+    // to the database's transaction with the action.
+    std::shared_ptr<TKnot> FRecordBefore;
+    // The current record's stored values as a table file writes them, for
+    // the database to put back should the commit not be written; nullptr
+    // without a folder and while loading.
+    std::shared_ptr<TKnot> RecordImageForRevert();
     int FClearing = 0;
     // Open removal batches, and the rows Delete left for their end, in the
     // order of deletion.

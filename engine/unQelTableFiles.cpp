@@ -460,6 +460,11 @@ void TQelTable::LoadFromLocalFiles()
             FFiles->Files(i)->SetLoaded(false);
         return;
     }
+    // Read only where the path still leads to the database folder opened:
+    // another folder in its place, or none, is refused
+    // (EDataBaseFolderReplaced), and the table keeps what it holds.
+    if (FDataBase && !FLoadOptions->SkipLoad())
+        FDataBase->OpenDataFolder();
     WriteLog(FTableName + QStringLiteral(".Loading"));
     // What the load finds no regular file, among the table files and the
     // transaction files listed for it, is said in one message once it ends
@@ -632,6 +637,9 @@ void TQelTable::ReloadFromFiles()
     if (!FFiles || !FFiles->IsAnyLoaded())
         return;
     WriteLog(FTableName + QStringLiteral(".ReloadFromFiles"));
+    // Refused before the files count as not loaded (see LoadFromLocalFiles).
+    if (FDataBase && !FLoadOptions->SkipLoad())
+        FDataBase->OpenDataFolder();
     for (int i = 0; i < FFiles->Count(); ++i)
         FFiles->Files(i)->SetLoaded(false);
     // The first reference loads; a table referenced already loads here.

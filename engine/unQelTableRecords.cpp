@@ -202,6 +202,7 @@ void TQelTable::Edit()
     }
     CheckReferenced();
     TNotifyLock lock(this);
+    FRecordBefore = RecordImageForRevert();
     BeforeEdit();
     FEditingIndex = FCurrentRecordIndex;
     Changed({ qtcState });
@@ -343,12 +344,33 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
     transaction->AddTableCharNameUsed(FCharName);
     if (!adding)
         transaction->NoteRecordLength(FTableName, id, CurrentRecordKnotLengthAtBound());
+    // Before the commit this bracket may end: a commit that cannot be
+    // written puts the record back as it was (an added one: removed).
+    if (adding)
+        FDataBase->NoteTransactionChange(this, id, nullptr);
+    else if (FRecordBefore)
+        FDataBase->NoteTransactionChange(this, id, std::move(FRecordBefore));
+    FRecordBefore.reset();
     if (logging) {
         if (text.startsWith(QStringLiteral(", ")))
             text.remove(0, 2);
         LogUserAction(adding ? QelUserActionAdd : QelUserActionEdit, id, text);
     }
     transactionScope.End();
+}
+
+std::shared_ptr<TKnot> TQelTable::RecordImageForRevert()
+{
+    if (!FDataBase || FDataBase->DataPath().isEmpty() || IsLoading())
+        return {};
+    const std::shared_ptr<TKnot> image(
+        TKnot::CreateEx(QStringLiteral("R")).release(), [](TKnot* AKnot) { FreeObject(AKnot); });
+    for (int i = 1; i < DataFieldCount(); ++i) {
+        TQelField* field = DataFields(i);
+        if (!field->HasOption(foNoStore))
+            field->SaveValue(image.get());
+    }
+    return image;
 }
 
 void TQelTable::Cancel()
@@ -575,6 +597,8 @@ void TQelTable::Delete()
     }
     CheckReferenced();
     TNotifyLock lock(this);
+    // A record inserted and not posted yet was in no commit.
+    FRecordBefore = FInsertingIndex == FCurrentRecordIndex ? nullptr : RecordImageForRevert();
     BeforeDelete();
     if (FInsertingIndex >= 0) {
         FInsertingIndex = -1;
@@ -609,6 +633,8 @@ void TQelTable::AfterDelete()
     if (TQelTransaction* transaction = FDataBase->Transaction()) {
         transaction->WriteActionDelete(FTableName, FSavedDeletingID);
         transaction->AddTableCharNameUsed(FCharName);
+        if (FRecordBefore)
+            FDataBase->NoteTransactionChange(this, FSavedDeletingID, std::move(FRecordBefore));
     } else {
         WriteLogError(FTableName + QStringLiteral(".AfterDelete Transaction"));
     }

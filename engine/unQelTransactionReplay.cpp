@@ -210,6 +210,27 @@ bool TQelTableReplay::ApplyDelete(const QString& AID)
     return true;
 }
 
+void TQelTableReplay::Revert(const QString& AID, TKnot* ABefore)
+{
+    if (!FBegun)
+        Begin();
+    const bool found = FTable->Locate(AID);
+    if (!ABefore) {
+        if (found)
+            FTable->Delete();
+        return;
+    }
+    if (found) {
+        FTable->SetNoCancelOnEdit(true);
+        FTable->Edit();
+    } else {
+        FTable->AppendWithID(AID);
+    }
+    LoadAddedValues(FTable, ABefore);
+    FTable->Post();
+    FTable->SetNoCancelOnEdit(false);
+}
+
 void TQelTableReplay::MarkNonloadedRecord()
 {
     FHasTransactionsOverNonloadedRecords = true;

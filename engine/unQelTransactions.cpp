@@ -39,6 +39,13 @@ inline constexpr TLocalizedText SCantSaveFile { u"Can't save file",
     u"Не удается сохранить изменения. Возможные причины: недостаточно места на диске либо нет прав на запись "
     u"в "
     u"директорию." };
+// A change file that could not be written: the file and the system's
+// reason (never the temporary name it was written under).
+inline constexpr TLocalizedText SChangeNotSaved { u"The change was not saved in the file %1: %2.",
+    u"Изменение не сохранено в файл %1: %2." };
+// The same with a reason that is a sentence of its own.
+inline constexpr TLocalizedText SChangeNotSavedBecause { u"The change was not saved in the file %1.\n\n%2",
+    u"Изменение не сохранено в файл %1.\n\n%2" };
 inline constexpr TLocalizedText STransactionOfOtherDataBase {
     u"Error read %1: transaction file belongs to another database. Details: this database %2, transaction "
     u"belongs to %3",
@@ -1763,10 +1770,10 @@ bool TQelTransaction::SaveToFile(const QString& AFileName)
 }
 
 bool TQelTransaction::SaveBackupCopy(
-    const QString& ASavedFileName, TOpenFolder& ABackups, const QString& ABackupName)
+    TOpenFolder& AData, const QString& ASavedName, TOpenFolder& ABackups, const QString& ABackupName)
 {
     try {
-        if (ABackups.LinkFile(ASavedFileName, ABackupName))
+        if (ABackups.LinkFileFrom(AData, ASavedName, ABackupName))
             return true;
     } catch (const std::exception& E) {
         // The saved file may be gone already (a compaction folded it in):
@@ -1782,29 +1789,50 @@ bool TQelTransaction::SaveBackupCopy(
     }
 }
 
-TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
+TTransactionSaveResult TQelTransaction::SaveNewFile(const QString& AFileName,
+    const std::function<bool(QByteArrayView)>& AWrite, const std::function<bool()>& AExists)
 {
     try {
-        if (!DefaultFileSystem().WriteFileNoReplace(AFileName, FileData()))
+        if (!AWrite(FileData()))
             return TTransactionSaveResult::tsrNameExists;
         return TTransactionSaveResult::tsrSaved;
     } catch (const std::exception& E) {
+        // The change file and why, in the interface's language: a failure
+        // of the system names the file it met (the temporary one it was
+        // written under), which is no name the user knows.
         const QString name = ShownDataPath(AFileName);
-        const QString message = ExceptionMessage(E);
-        const Exception report = SaveFailure(
-            Exception(message.contains(name) ? message : name + QStringLiteral(": ") + message));
+        const auto* failure = dynamic_cast<const EFileError*>(&E);
+        const QString report = failure
+            ? FormatLocalizedString(SChangeNotSaved, { name, FileErrorReason(failure->Error()) })
+            : FormatLocalizedString(SChangeNotSavedBecause, { name, ExceptionMessage(E) });
         bool left = false;
         try {
-            left = DefaultFileSystem().FileExists(AFileName);
+            left = AExists();
         } catch (const std::exception&) {
             left = false;
         }
         if (left) {
-            ReportSaveFailure(report);
+            ReportSaveFailure(Exception(report));
             return TTransactionSaveResult::tsrSaved;
         }
-        throw EInOutError(report.Message());
+        throw EInOutError(report);
     }
+}
+
+TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
+{
+    return SaveNewFile(
+        AFileName,
+        [&](QByteArrayView AData) { return DefaultFileSystem().WriteFileNoReplace(AFileName, AData); },
+        [&] { return DefaultFileSystem().FileExists(AFileName); });
+}
+
+TTransactionSaveResult TQelTransaction::SaveToNewFile(TOpenFolder& AFolder, const QString& AName)
+{
+    return SaveNewFile(
+        AFolder.FileName(AName),
+        [&](QByteArrayView AData) { return AFolder.WriteFileNoReplace(AName, AData); },
+        [&] { return AFolder.FileExists(AName); });
 }
 
 // ---------------------------------------------------------------------------

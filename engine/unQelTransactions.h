@@ -419,17 +419,23 @@ public:
     bool SaveToFile(const QString& AFileName);
     // Writes the document under a name that must not exist yet (the name is
     // taken atomically, never replacing a file). When writing fails,
-    // EInOutError is raised with the report SaveToFile shows (its
-    // underlying message preceded by the file's name), and no file of that
-    // name is left. A file whose folder could not be flushed and that could
-    // not be removed again is whole and seen by every reader: it counts as
-    // saved, and its failure is logged and shown.
+    // EInOutError is raised that says, in the interface's language, that
+    // the change was not saved in that file (ShownDataPath) and why: the
+    // system's reason (FileErrorReason) for a failure of the system, never
+    // the temporary name the file was written under, else the failure's
+    // message; no file of that name is left. A file whose folder could not
+    // be flushed and that could not be removed again is whole and seen by
+    // every reader: it counts as saved, and its failure is logged and shown.
     TTransactionSaveResult SaveToNewFile(const QString& AFileName);
-    // Puts a copy of the file this document was just written to
-    // (ASavedFileName, by SaveToNewFile) under the name ABackupName in the
-    // folder held open ABackups, replacing a file of that name: a second
-    // name for the same file where the file system allows it (a hard link),
-    // else the same bytes written again.
+    // The same, the file AName written in the folder held open AFolder
+    // (no link followed: TOpenFolder), the commit's way.
+    TTransactionSaveResult SaveToNewFile(TOpenFolder& AFolder, const QString& AName);
+    // Puts a copy of the file this document was just written to (ASavedName
+    // in the folder held open AData, by SaveToNewFile) under the name
+    // ABackupName in the folder held open ABackups, replacing a file of
+    // that name: a second name for the same file where the file system
+    // allows it (a hard link made from folder to folder, no name looked up
+    // by path), else the same bytes written again.
     // The copy is whole whenever it is there, but its folder is not
     // flushed: after a crash the newest copies may be missing (the commit
     // itself is in the data folder). A link that fails (the saved file
@@ -437,7 +443,8 @@ public:
     // the bytes. A failure is logged as a warning
     // ("Transaction.BackupNotSaved"), never shown or raised: the commit
     // stands. The result tells whether the copy was made.
-    bool SaveBackupCopy(const QString& ASavedFileName, TOpenFolder& ABackups, const QString& ABackupName);
+    bool SaveBackupCopy(
+        TOpenFolder& AData, const QString& ASavedName, TOpenFolder& ABackups, const QString& ABackupName);
 
     // Takes DataBaseID, TransactionID and the version from the root, once
     // Data() was filled from a file (LoadFromFile calls it).
@@ -458,6 +465,11 @@ private:
     TKnot* WriteAction(const QString& ATable, const QString& AAction, const TID& AID);
     static Exception SaveFailure(const std::exception& E);
     static void ReportSaveFailure(const Exception& AReport);
+    // SaveToNewFile: AWrite writes the bytes under AFileName's name (false:
+    // the name is taken), AExists looks whether a file of that name is
+    // there after a failure.
+    TTransactionSaveResult SaveNewFile(const QString& AFileName,
+        const std::function<bool(QByteArrayView)>& AWrite, const std::function<bool()>& AExists);
     // The file's bytes: made once the actions were written ahead (and then
     // kept for a retry under another name and the backup copy), else made
     // from the document each time.

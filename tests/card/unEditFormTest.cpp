@@ -685,8 +685,12 @@ TEST_F(EditFormTest, ACommitThatCannotBeWrittenKeepsTheCardOpenAndAppliesOnceLat
             ASSERT_FALSE(card.isNull());
             EXPECT_EQ(paidEdit->text(), typed);
             ASSERT_EQ(MessageBox.Texts.size(), 1u);
-            EXPECT_TRUE(MessageBox.Texts[0].startsWith(QStringLiteral("Can't save file")));
-            EXPECT_TRUE(MessageBox.Texts[0].contains(QString::fromLocal8Bit(strerror(error))));
+            // The change file and the reason, never a temporary name.
+            EXPECT_TRUE(
+                MessageBox.Texts[0].startsWith(QStringLiteral("The change was not saved in the file ")))
+                << MessageBox.Texts[0].toStdString();
+            EXPECT_TRUE(MessageBox.Texts[0].endsWith(QStringLiteral(".ts: ") + FileErrorReason(error) + u'.'))
+                << MessageBox.Texts[0].toStdString();
             EXPECT_EQ(paid->Dump(), before);
             EXPECT_EQ(fresh(), before);
 

@@ -11,7 +11,9 @@
 #include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,26 +121,6 @@ TEST_F(DataBaseFolderTest, ANewDataBaseMakesItsFoldersGroupWritableWhateverTheUm
         }
 }
 
-namespace {
-
-// Answers that it cannot make the Backups folder, as a folder the user may
-// not write in answers (whoever runs the tests).
-class TNoBackupsFileSystem : public TFaultFileSystem
-{
-public:
-    using TFaultFileSystem::TFaultFileSystem;
-    bool MakeFolder(const QString& AFolder, uint32_t AMode, const QString& AWithin) override
-    {
-        if (AFolder.endsWith(QStringLiteral("/Backups/"))) {
-            errno = EACCES;
-            return false;
-        }
-        return TFaultFileSystem::MakeFolder(AFolder, AMode, AWithin);
-    }
-};
-
-} // namespace
-
 // A folder of the database that cannot be made is said in the interface's
 // language, its name shown as messages show names (a backslash doubled):
 // a file in the way is named, otherwise the reason is given, in that
@@ -153,7 +135,10 @@ TEST_F(DataBaseFolderTest, AFolderThatCannotBeMadeIsSaidInTheInterfaceLanguage)
     const uint16_t saved = Localization().ActiveLanguage();
     const auto restore = qScopeGuard([saved] { Localization().SetActiveLanguage(saved); });
     TPosixFileSystem posix;
-    TNoBackupsFileSystem noBackups(posix);
+    // Cannot make the Backups folder, as a folder the user may not write in
+    // answers (whoever runs the tests).
+    TFaultFileSystem noBackups(posix);
+    noBackups.SetFaultError(EACCES);
     for (const uint16_t language : { LangEnglishUS, LangRussian }) {
         const bool english = language == LangEnglishUS;
         SCOPED_TRACE(english ? "English" : "Russian");
@@ -173,6 +158,7 @@ TEST_F(DataBaseFolderTest, AFolderThatCannotBeMadeIsSaidInTheInterfaceLanguage)
 
         auto dataBase = TQelDataBase::CreateEx(path, QString(), Ini.get(), &TestTableDescriptors());
         const TFileSystemInstaller installer(&noBackups);
+        noBackups.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("MakeFolder"));
         message.clear();
         try {
             dataBase->OpenBackupsFolder();
@@ -398,4 +384,238 @@ TEST_F(DataBaseFolderTest, FileVersionsComeFromStateIniAndGoBackUnchanged)
     auto noIni = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &TestTableDescriptors());
     noIni->WriteTableVersionsToIniFile();
     EXPECT_EQ(ReadWholeFile(Dir.filePath(QStringLiteral("State.ini"))), state);
+}
+
+namespace {
+
+// The database folder's text of refusal for a folder (English).
+QString FolderReplacedText(const QString& AFolder)
+{
+    return QStringLiteral(
+        "The database folder %1 is no longer the folder the program opened: it was replaced, "
+        "moved or mounted again since. Check the folder and open the database again.")
+        .arg(ShownPath(AFolder));
+}
+
+// Adds or renames the account AID in one commit (at EndUpdate).
+void SaveAccount(TAccountsTable& AAccounts, const QString& AID, const QString& AName)
+{
+    AAccounts.BeginUpdate();
+    if (AAccounts.Locate(AID))
+        AAccounts.Edit();
+    else
+        AAccounts.AppendWithID(AID);
+    AAccounts.AccountName->SetValue(AName);
+    AAccounts.Post();
+    AAccounts.EndUpdate();
+}
+
+// The transaction files of a data folder (none when it is missing).
+QStringList ChangeFiles(const QString& ADataFolder)
+{
+    return QDir(ADataFolder).entryList({ QStringLiteral("*") }, QDir::Files | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
+// A save goes only into the data folder of the database folder opened, held
+// for the session. Where the path leads elsewhere (another folder in its
+// place, a link pointed elsewhere, nothing there, a folder removed and made
+// anew, the data folder replaced by a member's link) the save is refused
+// with the text the attached files give, nothing is written anywhere, the
+// tables keep every record as it was (a reload too), and once the folder
+// is back the same edit saves, once.
+TEST_F(DataBaseFolderTest, ASaveGoesOnlyIntoTheFolderOpenedAndARefusedOneChangesNothing)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    struct TCase
+    {
+        const char* What;
+        // Puts something else where the path led; gives the data folder
+        // that must stay empty, and the folder the refusal names.
+        std::function<void(const QString& ADataBase, QString& AOther, QString& ANamed)> Away;
+        // Puts the folder back (nullptr: it is gone for good).
+        std::function<void(const QString& ADataBase)> Back;
+    };
+    const QString aside = QStringLiteral(".aside");
+    const auto moveBack = [&](const QString& APath) {
+        QDir(APath).removeRecursively();
+        ASSERT_TRUE(QDir().rename(APath + aside, APath));
+    };
+    const std::vector<TCase> cases = {
+        { "another folder put in its place",
+            [&](const QString& APath, QString& AOther, QString& ANamed) {
+                ASSERT_TRUE(QDir().rename(APath, APath + aside));
+                AOther = APath + QStringLiteral("/Data");
+                ASSERT_TRUE(QDir().mkpath(AOther));
+                ANamed = APath + u'/';
+            },
+            moveBack },
+        { "moved away",
+            [&](const QString& APath, QString&, QString& ANamed) {
+                ASSERT_TRUE(QDir().rename(APath, APath + aside));
+                ANamed = APath + u'/';
+            },
+            moveBack },
+        { "a link pointed elsewhere",
+            [&](const QString& APath, QString& AOther, QString& ANamed) {
+                const QString copy = Dir.filePath(QStringLiteral("copy"));
+                AOther = copy + QStringLiteral("/Data");
+                ASSERT_TRUE(QDir().mkpath(AOther));
+                ASSERT_TRUE(QFile::link(copy, APath + QStringLiteral(".new")));
+                ASSERT_TRUE(::rename(QFile::encodeName(APath + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(APath).constData())
+                    == 0);
+                ANamed = APath + u'/';
+            },
+            [&](const QString& APath) {
+                ASSERT_TRUE(QFile::remove(APath));
+                ASSERT_TRUE(QFile::link(Dir.filePath(QStringLiteral("real")), APath));
+            } },
+        { "the data folder replaced by a link",
+            [&](const QString& APath, QString& AOther, QString& ANamed) {
+                const QString data = APath + QStringLiteral("/Data");
+                AOther = Dir.filePath(QStringLiteral("private"));
+                ASSERT_TRUE(QDir().mkpath(AOther));
+                ASSERT_TRUE(QDir().rename(data, data + aside));
+                ASSERT_TRUE(QFile::link(AOther, data));
+                ANamed = data + u'/';
+            },
+            [&](const QString& APath) {
+                const QString data = APath + QStringLiteral("/Data");
+                ASSERT_TRUE(QFile::remove(data));
+                ASSERT_TRUE(QDir().rename(data + aside, data));
+            } },
+        // The freed number is handed to the next folder made (ext4 does
+        // so at once) unless the folder is held.
+        { "removed and made anew",
+            [&](const QString& APath, QString& AOther, QString& ANamed) {
+                ASSERT_TRUE(QDir(APath).removeRecursively());
+                AOther = APath + QStringLiteral("/Data");
+                ASSERT_TRUE(QDir().mkpath(AOther));
+                ANamed = APath + u'/';
+            },
+            nullptr },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        QDir(Dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("real"))));
+        // Opened through a link, as a link in a path to it is legitimate.
+        const QString path = Dir.filePath(QStringLiteral("desk"));
+        ASSERT_TRUE(QFile::link(Dir.filePath(QStringLiteral("real")), path));
+        const QString real = Dir.filePath(QStringLiteral("real"));
+        const bool throughLink = QString::fromLatin1(c.What).contains(QStringLiteral("link pointed"));
+        const QString opened = throughLink ? path : real;
+        auto dataBase
+            = TQelDataBase::CreateEx(opened, QStringLiteral("Data"), Ini.get(), &TestTableDescriptors());
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+        SaveAccount(*accounts, QStringLiteral("a1"), QStringLiteral("one"));
+        SaveAccount(*accounts, QStringLiteral("a2"), QStringLiteral("two"));
+        const QString held = accounts->Dump();
+        const QStringList acknowledged = ChangeFiles(real + QStringLiteral("/Data"));
+        ASSERT_EQ(acknowledged.size(), 2);
+        ASSERT_EQ(ChangeFiles(real + QStringLiteral("/Backups")), acknowledged);
+
+        QString other, named;
+        c.Away(opened, other, named);
+        for (const char* id : { "a1", "a3" }) {
+            SCOPED_TRACE(id);
+            QString message;
+            try {
+                SaveAccount(*accounts, QString::fromLatin1(id), QStringLiteral("new"));
+                ADD_FAILURE() << "saved";
+            } catch (const EDataBaseFolderReplaced& E) {
+                message = E.Message();
+            }
+            EXPECT_EQ(message, FolderReplacedText(named));
+            // The tables as they were, also after a reload.
+            EXPECT_EQ(accounts->Dump(), held);
+            EXPECT_THROW(accounts->ReloadFromFiles(), EDataBaseFolderReplaced);
+            EXPECT_EQ(accounts->Dump(), held);
+            EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+        }
+        // Nothing written anywhere: neither in the other folder nor in the
+        // folder opened, wherever it is now.
+        if (!other.isEmpty()) {
+            EXPECT_EQ(ChangeFiles(other), QStringList());
+        }
+        if (!c.Back)
+            continue;
+        c.Back(opened);
+        for (const char* folder : { "/Data", "/Backups" })
+            EXPECT_EQ(ChangeFiles(real + QLatin1String(folder)), acknowledged) << folder;
+        SaveAccount(*accounts, QStringLiteral("a1"), QStringLiteral("new"));
+        const QStringList saved = ChangeFiles(real + QStringLiteral("/Data"));
+        EXPECT_EQ(saved.size(), 3);
+        EXPECT_EQ(ChangeFiles(real + QStringLiteral("/Backups")), saved);
+        // The folder opened holds every acknowledged edit, and the one saved.
+        auto fresh = TQelDataBase::CreateEx(real, QStringLiteral("Data"), nullptr, &TestTableDescriptors());
+        auto* read = static_cast<TAccountsTable*>(fresh->Table(&AccountsSlot));
+        read->IncRefCount();
+        EXPECT_EQ(read->Dump(), QStringLiteral("a1:new// a2:two//"));
+        read->DecRefCount();
+        EXPECT_EQ(accounts->Dump(), read->Dump());
+    }
+}
+
+// A file system that numbers a folder anew when it reads it back into its
+// cache (an overlay whose layers lie on two file systems, xino=off): once
+// the kernel dropped its cached folders, the database folder held is still
+// the folder opened, and every save and reload works.
+TEST_F(DataBaseFolderTest, AFolderRenumberedByItsFileSystemIsStillTheFolderOpened)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting an overlay needs root";
+    const QString lower = Dir.filePath(QStringLiteral("lower"));
+    const QString merged = Dir.filePath(QStringLiteral("merged"));
+    for (const char* folder : { "lower", "upper", "work", "merged" })
+        ASSERT_TRUE(QDir().mkpath(Dir.filePath(QLatin1String(folder))));
+    if (::mount("tmpfs", QFile::encodeName(lower).constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    const auto unmountLower
+        = qScopeGuard([&] { ::umount2(QFile::encodeName(lower).constData(), MNT_DETACH); });
+    const QByteArray options = QFile::encodeName(
+        QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3,xino=off")
+            .arg(lower, Dir.filePath(QStringLiteral("upper")), Dir.filePath(QStringLiteral("work"))));
+    if (::mount("overlay", QFile::encodeName(merged).constData(), "overlay", 0, options.constData()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay: " << strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(merged).constData(), MNT_DETACH); });
+    const auto dropCaches = [] {
+        ::sync();
+        QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+        return drop.open(QIODevice::WriteOnly) && drop.write("2\n") == 2;
+    };
+    const auto number = [](const QString& APath) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(APath).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    // A folder nobody holds is numbered anew here.
+    const QString probe = merged + QStringLiteral("/probe");
+    ASSERT_TRUE(QDir().mkpath(probe));
+    const ino_t first = number(probe);
+    if (!dropCaches())
+        GTEST_SKIP() << "cannot drop the kernel's caches";
+    if (number(probe) == first)
+        GTEST_SKIP() << "this overlay keeps its folders' numbers";
+
+    {
+        const QString path = merged + QStringLiteral("/DB");
+        auto dataBase
+            = TQelDataBase::CreateEx(path, QStringLiteral("Data"), nullptr, &TestTableDescriptors());
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+        SaveAccount(*accounts, QStringLiteral("a1"), QStringLiteral("one"));
+        ASSERT_TRUE(dropCaches());
+        EXPECT_NO_THROW(dataBase->OpenDataBaseFolder());
+        EXPECT_NO_THROW(SaveAccount(*accounts, QStringLiteral("a1"), QStringLiteral("two")));
+        EXPECT_NO_THROW(accounts->ReloadFromFiles());
+        EXPECT_EQ(accounts->Dump(), QStringLiteral("a1:two//"));
+        EXPECT_EQ(ChangeFiles(path + QStringLiteral("/Data")).size(), 2);
+    }
 }

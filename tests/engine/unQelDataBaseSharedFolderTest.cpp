@@ -1,6 +1,7 @@
 // Several computers on one database folder, below the shell: real child
 // processes (this test binary run again with a role in its environment)
 // write and read one folder at the same time.
+#include "support/ActiveLanguage.h"
 #include "support/GroupMembers.h"
 #include "support/PathRoutedFileSystem.h"
 #include "support/TestUtils.h"
@@ -480,6 +481,7 @@ TEST_F(SharedFolderTest, DroppedUnsyncedDataLosesNoFinishedCommit)
 TEST_F(SharedFolderTest, ACommitThatCannotBeWrittenRaisesAndMemoryStaysAsTheDisk)
 {
     Seed();
+    const TActiveLanguage english(LangEnglishUS);
     TFaultFileSystem faults(DefaultFileSystem());
     TFileSystemInstaller installed(&faults);
     auto dataBase = Open();
@@ -502,10 +504,13 @@ TEST_F(SharedFolderTest, ACommitThatCannotBeWrittenRaisesAndMemoryStaysAsTheDisk
                 message = E.Message();
             }
             EXPECT_TRUE(faults.FaultHappened());
-            // The report of a file that cannot be saved, naming it and the reason.
-            EXPECT_TRUE(message.contains(DataPath())) << message.toStdString();
-            EXPECT_TRUE(message.contains(QStringLiteral("{A}1A2"))) << message.toStdString();
-            EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(error)))) << message.toStdString();
+            // The report of a file that cannot be saved, naming it (never a
+            // temporary name) and the reason.
+            EXPECT_TRUE(
+                message.startsWith(QStringLiteral("The change was not saved in the file ") + DataPath()))
+                << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral("{A}1A2.ts: ") + FileErrorReason(error) + u'.'))
+                << message.toStdString();
             EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
             // Neither the file nor a temporary one, and memory as before.
             EXPECT_EQ(DataFiles(QStringLiteral("*")), before);

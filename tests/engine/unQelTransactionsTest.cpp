@@ -459,14 +459,16 @@ TEST_F(QelTransactionsTest, SaveToFileReportsAFailureAndSaveToNewFileRaisesIt)
     EXPECT_FALSE(t->SaveToFile(Path("no/such/folder/x.ts")));
     ASSERT_EQ(FBox.Texts.size(), 1);
     EXPECT_TRUE(FBox.Texts[0].startsWith(u"Can't save file\n\n")) << FBox.Texts[0].toStdString();
-    // The commit's write raises the same report, naming the file; the
-    // caller shows it.
+    // The commit's write raises a report that names the change file and
+    // the reason, never the temporary name it was written under; the caller
+    // shows it.
     try {
         t->SaveToNewFile(Path("no/such/folder/x.ts"));
         ADD_FAILURE() << "no exception";
     } catch (const EInOutError& E) {
-        EXPECT_TRUE(E.Message().startsWith(u"Can't save file\n\n")) << E.Message().toStdString();
-        EXPECT_TRUE(E.Message().contains(Path("no/such/folder/x.ts")));
+        EXPECT_EQ(E.Message(),
+            QStringLiteral("The change was not saved in the file %1: there is no such folder or file.")
+                .arg(Path("no/such/folder/x.ts")));
     }
     EXPECT_EQ(FBox.Texts.size(), 1);
 }
@@ -485,8 +487,9 @@ TEST_F(QelTransactionsTest, SaveToNewFileTakesItsNameBackWhenTheFolderCannotBeFl
         t->SaveToNewFile(Path("a.ts"));
         ADD_FAILURE() << "no exception";
     } catch (const EInOutError& E) {
-        EXPECT_TRUE(E.Message().contains(QString::fromLocal8Bit(strerror(EROFS))))
-            << E.Message().toStdString();
+        EXPECT_EQ(E.Message(),
+            QStringLiteral("The change was not saved in the file %1: %2.")
+                .arg(Path("a.ts"), FileErrorReason(EROFS)));
     }
     EXPECT_TRUE(QDir(FDir.path()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(FBox.Texts.isEmpty());
@@ -510,7 +513,9 @@ TEST_F(QelTransactionsTest, SaveToNewFileTakesItsNameBackWhenTheFolderCannotBeFl
     loaded->LoadFromFile(Path("a.ts"));
     EXPECT_EQ(loaded->TransactionID(), t->TransactionID());
     ASSERT_EQ(FBox.Texts.size(), 1);
-    EXPECT_TRUE(FBox.Texts[0].startsWith(u"Can't save file\n\n"));
+    EXPECT_TRUE(FBox.Texts[0].startsWith(
+        QStringLiteral("The change was not saved in the file %1.\n\n").arg(Path("a.ts"))))
+        << FBox.Texts[0].toStdString();
 }
 
 TEST_F(QelTransactionsTest, SaveToNewFileNeverReplaces)
@@ -971,7 +976,10 @@ TEST_F(QelTransactionsTest, TheWriterRefusesWhatTheReadersWouldRefuse)
                 message = E.Message();
             }
         }
-        EXPECT_TRUE(message.startsWith(u"Can't save file\n\n")) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(replacing
+                ? QStringLiteral("Can't save file\n\n")
+                : QStringLiteral("The change was not saved in the file %1.\n\n").arg(Path("past.ts"))))
+            << message.toStdString();
         EXPECT_TRUE(message.contains(QString::number(text))) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::number(text - 1))) << message.toStdString();
         EXPECT_FALSE(QFileInfo::exists(Path("past.ts")));
@@ -1063,7 +1071,9 @@ TEST_F(DataBaseFixture, ACommitOfARecordPastTheReadersBoundLeavesNothingBehind)
         } catch (const EInOutError& E) {
             message = E.Message();
         }
-        EXPECT_TRUE(message.startsWith(u"Can't save file\n\n")) << message.toStdString();
+        EXPECT_TRUE(
+            message.startsWith(QStringLiteral("The change was not saved in the file %1").arg(DataPath())))
+            << message.toStdString();
         EXPECT_TRUE(message.contains(
             QStringLiteral("characters of text in one record, more than the %1 characters").arg(bound)))
             << message.toStdString();

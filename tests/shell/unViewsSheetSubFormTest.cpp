@@ -6,6 +6,7 @@
 #include "support/TestUtils.h"
 
 #include "common/cuFaultFileSystem.h"
+#include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuStdRES.h"
@@ -589,7 +590,9 @@ TEST_F(ViewsSheetExchangeTest, AnImportWhoseCommitCannotBeWrittenStopsSayingWhat
             message = ExceptionMessage(E);
         }
         EXPECT_TRUE(faults.FaultHappened());
-        EXPECT_TRUE(message.contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << message.toStdString();
+        // The change file and the reason in the interface's language.
+        EXPECT_TRUE(message.contains(QStringLiteral(".ts: ") + FileErrorReason(ENOSPC) + u'.'))
+            << message.toStdString();
         EXPECT_TRUE(message.endsWith(QStringLiteral(": 2."))) << message.toStdString();
     }
     EXPECT_EQ(Rooms->RecordCount(), rooms + 2);

@@ -71,6 +71,10 @@ private:
         {
             return FOwner.LinkFile(AExisting, FileName(ANewName));
         }
+        bool LinkFileFrom(TOpenFolder& AFrom, const QString& AName, const QString& ANewName) override
+        {
+            return FOwner.LinkFile(AFrom.FileName(AName), FileName(ANewName));
+        }
         TFileSystem::TFolderListing ListFolderKinds(const QString& AMask) override
         {
             return FBase->ListFolderKinds(AMask);
