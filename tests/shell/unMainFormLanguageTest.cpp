@@ -86,16 +86,21 @@
 
 namespace {
 
-// An empty current folder for a scope: the file dialog opens in the current
-// folder, and no file's name there is then taken for a text of the program.
+// An empty current folder for a scope, the one the next file dialog opens
+// in: no file's name there is then taken for a text of the program.
 class TEmptyCurrentFolder
 {
 public:
     TEmptyCurrentFolder()
         : FBefore(QDir::currentPath())
     {
-        if (FEmpty.isValid())
-            QDir::setCurrent(FEmpty.path());
+        if (!FEmpty.isValid())
+            return;
+        QDir::setCurrent(FEmpty.path());
+        // A file dialog opens where the last one of the process was (Qt's
+        // own memory, a folder since gone among them), else in the current
+        // folder: the empty folder is made the last one.
+        QFileDialog(nullptr).setDirectory(FEmpty.path());
     }
     ~TEmptyCurrentFolder() { QDir::setCurrent(FBefore); }
     TEmptyCurrentFolder(const TEmptyCurrentFolder&) = delete;
