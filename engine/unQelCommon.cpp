@@ -82,9 +82,33 @@ const TPeriodKindText PeriodKindTexts[] = {
     { 88, { u"Next year", u"В следующем году" } },
 };
 
-QStringList NamesFromText(const char16_t* AEnglish, const char16_t* ARussian)
+// A list of names in both languages, each split once; a use gets the one
+// of the interface's language in force then.
+class TNamesOfBothLanguages
 {
-    return Loc(AEnglish, ARussian).split(QStringLiteral("\r\n"));
+public:
+    TNamesOfBothLanguages(const char16_t* AEnglish, const char16_t* ARussian)
+        : FEnglish(AEnglish)
+        , FRussian(ARussian)
+        , FEnglishNames(QString::fromUtf16(AEnglish).split(QStringLiteral("\r\n")))
+        , FRussianNames(QString::fromUtf16(ARussian).split(QStringLiteral("\r\n")))
+    {
+    }
+    const QStringList& InForce() const
+    {
+        return Loc(FEnglish, FRussian) == QStringView(FRussian) ? FRussianNames : FEnglishNames;
+    }
+
+private:
+    const char16_t* FEnglish;
+    const char16_t* FRussian;
+    QStringList FEnglishNames;
+    QStringList FRussianNames;
+};
+
+TNamesOfBothLanguages NamesFromText(const char16_t* AEnglish, const char16_t* ARussian)
+{
+    return TNamesOfBothLanguages(AEnglish, ARussian);
 }
 
 } // namespace
@@ -432,37 +456,37 @@ void TAccessItemAddits::LoadFromKnot(const TKnot& AKnot)
 
 const QStringList& WeekDayNames()
 {
-    static const QStringList names
+    static const TNamesOfBothLanguages names
         = NamesFromText(u"Monday\r\nTuesday\r\nWednesday\r\nThursday\r\nFriday\r\nSaturday\r\nSunday",
             u"Понедельник\r\nВторник\r\nСреда\r\nЧетверг\r\nПятница\r\nСуббота\r\nВоскресенье");
-    return names;
+    return names.InForce();
 }
 
 const QStringList& ShortWeekDayNames()
 {
-    static const QStringList names = NamesFromText(
+    static const TNamesOfBothLanguages names = NamesFromText(
         u"Mon\r\nTue\r\nWed\r\nThu\r\nFri\r\nSat\r\nSun", u"Пн\r\nВт\r\nСр\r\nЧт\r\nПт\r\nСб\r\nВс");
-    return names;
+    return names.InForce();
 }
 
 const QStringList& MonthNames()
 {
-    static const QStringList names = NamesFromText(
+    static const TNamesOfBothLanguages names = NamesFromText(
         u"January\r\nFebruary\r\nMarch\r\nApril\r\nMay\r\nJune\r\nJuly\r\nAugust\r\nSeptember\r\nOctober\r\n"
         u"November\r\nDecember",
         u"Январь\r\nФевраль\r\nМарт\r\nАпрель\r\nМай\r\nИюнь\r\nИюль\r\nАвгуст\r\nСентябрь\r\nОктябрь\r\n"
         u"Ноябрь\r\nДекабрь");
-    return names;
+    return names.InForce();
 }
 
 const QStringList& MonthNamesGenitive()
 {
-    static const QStringList names = NamesFromText(
+    static const TNamesOfBothLanguages names = NamesFromText(
         u"January\r\nFebruary\r\nMarch\r\nApril\r\nMay\r\nJune\r\nJuly\r\nAugust\r\nSeptember\r\nOctober\r\n"
         u"November\r\nDecember",
         u"января\r\nфевраля\r\nмарта\r\nапреля\r\nмая\r\nиюня\r\nиюля\r\nавгуста\r\nсентября\r\nоктября\r\n"
         u"ноября\r\nдекабря");
-    return names;
+    return names.InForce();
 }
 
 // ---------------------------------------------------------------------------

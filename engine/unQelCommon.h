@@ -238,7 +238,7 @@ QUORVIN_DECLARE_EXCEPTION(EReadProtectedFile, Exception)
 // Weekday names, Monday first (7), short weekday names (7), month names in
 // the nominative (12) and in the genitive (12: Russian in lower case, as
 // the day's date reads, "15 декабря"; English with its capital, "15
-// December"), in the UI language in force when they are first used.
+// December"), in the UI language in force at each use.
 const QStringList& WeekDayNames();
 const QStringList& ShortWeekDayNames();
 const QStringList& MonthNames();

@@ -29,6 +29,7 @@
 #include "shell/base/unSessionForms.h"
 #include "shell/base/unViews.h"
 #include "support/TestLog.h"
+#include "support/ViewRegistry.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -275,6 +276,8 @@ protected:
         return names;
     }
 
+    // The views the program had before, again after the test.
+    TViewRegistryRestorer ViewsBefore;
     TBookingsSession UserSession;
     std::unique_ptr<TQelDataBase> Db;
     TOrdersTable* Orders = nullptr;

@@ -14,6 +14,7 @@
 #include "model/unLog.h"
 #include "support/PathRoutedFileSystem.h"
 #include "support/TestChildProcess.h"
+#include "support/ViewRegistry.h"
 
 #include <QProcess>
 #include <optional>
@@ -190,6 +191,8 @@ protected:
         return names.join(u',') + u'|' + QString::number(cancelled);
     }
 
+    // The views the program had before, again after the test.
+    TViewRegistryRestorer ViewsBefore;
     TLogTestSession Session2;
     TLogTable* Log = nullptr;
 };

@@ -15,6 +15,7 @@
 
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
+#include <atomic>
 
 namespace {
 
@@ -535,9 +536,28 @@ TEST_F(LogViewTest, UndoThenCompactionKeepsTheChangeAbsent)
     EXPECT_EQ(FieldOf(undone, Table->Name), QString());
 }
 
+namespace {
+
+// The operations of the fault file system that change what is on the disk
+// or make it durable. A crash at any other operation leaves the disk as a
+// crash at the next of these does: nothing after it is done either.
+bool ChangesTheDisk(const QString& AOperation)
+{
+    static const QStringList writes { QStringLiteral("NewWritableFile"), QStringLiteral("Append"),
+        QStringLiteral("Sync"), QStringLiteral("SetMode"), QStringLiteral("Close"),
+        QStringLiteral("RenameFile"), QStringLiteral("RenameFileNoReplace"), QStringLiteral("LinkFile"),
+        QStringLiteral("SyncFolder"), QStringLiteral("DeleteFile"), QStringLiteral("MakeFolder"),
+        QStringLiteral("DeleteFolder"), QStringLiteral("LockFile") };
+    return writes.contains(AOperation);
+}
+
+} // namespace
+
 // A crash at any point of an undo of two transactions: after the restart
 // each change is there or gone whole, a cancelled copy exists only for a
 // change that is gone, and the next undo takes over a locker left behind.
+// The crash falls at each operation of the undo that changes the disk in
+// turn (one at a read leaves what one at the next write leaves).
 TEST_F(LogViewTest, CrashDuringUndo)
 {
     MessageBox.Answer = IDYES;
@@ -550,11 +570,17 @@ TEST_F(LogViewTest, CrashDuringUndo)
         TFaultFileSystem fault(DefaultFileSystem());
         {
             TFileSystemInstaller installer(&fault);
-            fault.SetFault(TFaultMode::fmStop, step);
+            // The process stops at the step-th write of the undo.
+            std::atomic<int> writes = 0;
+            fault.SetStepHook([&](const QString& AOperation, const QString&) {
+                if (ChangesTheDisk(AOperation) && ++writes == step)
+                    fault.SetFault(TFaultMode::fmStop, 1);
+            });
             try {
                 TLogView::UndoActions(rows);
             } catch (const std::exception&) {
             }
+            fault.SetStepHook({});
             fault.DropUnsyncedData();
         }
         lockerLeft = lockerLeft || !DataFiles(QStringLiteral("Locker*")).isEmpty();

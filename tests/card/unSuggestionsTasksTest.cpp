@@ -160,20 +160,23 @@ TEST_F(SuggestionsTasksTest, AnEditWithoutTheFocusGetsNothing)
     EXPECT_TRUE(FEdit->Items().isEmpty());
 }
 
+// The request is held by the server until the read time-out of a minute:
+// neither the editor's end nor the task's waits for it.
 TEST_F(SuggestionsTasksTest, FreeingTheEditorMidRequestNeverWaits)
 {
+    TWeb::SetReadTimeout(60000);
     Type(QStringLiteral("Hold three"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return FServer->HeldCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return FServer->HeldCount() == 1; }, 60000));
     QElapsedTimer timer;
     timer.start();
     FFiller.reset();
     FForm.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 30000);
     // The task's request is aborted: the pool drains long before the read
     // time-out, and nothing is delivered to the freed editor.
     EXPECT_TRUE(
-        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
-    EXPECT_LT(timer.elapsed(), 10000);
+        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+    EXPECT_LT(timer.elapsed(), 30000);
     QCoreApplication::sendPostedEvents(); // an answer the pool posted
     EXPECT_EQ(FFilled, 0);
 }

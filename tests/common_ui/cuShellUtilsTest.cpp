@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -85,9 +86,10 @@ public:
         FDaemon.start(QStringLiteral("dbus-daemon"),
             { QStringLiteral("--config-file=") + dir.filePath(QStringLiteral("bus.conf")),
                 QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-        if (!FDaemon.waitForStarted(5000))
+        if (!FDaemon.waitForStarted(60000))
             return;
-        for (int i = 0; i < 100 && !FDaemon.canReadLine(); ++i)
+        const QDeadlineTimer deadline(60000);
+        while (!FDaemon.canReadLine() && !deadline.hasExpired() && FDaemon.state() == QProcess::Running)
             FDaemon.waitForReadyRead(50);
         Address = QString::fromUtf8(FDaemon.readLine()).trimmed();
     }

@@ -228,11 +228,11 @@ TEST_F(baEditsTest, DelayedTypingOncePerBurst)
     Edit->OnDelayedTyping = [&](TCustomComEdit*) { ++fired; };
     QTest::keyClicks(Edit, QStringLiteral("abc"));
     EXPECT_EQ(fired, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 60000);
     QTest::qWait(ComEditDelayedTypingInterval + 150);
     EXPECT_EQ(fired, 1);
     QTest::keyClicks(Edit, QStringLiteral("de"));
-    QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 60000);
     // A change by the program is no typing.
     Edit->SetText(QStringLiteral("program"));
     Edit->insert(QStringLiteral("more"));

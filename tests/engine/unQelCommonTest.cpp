@@ -178,13 +178,22 @@ TEST(QelCommonTest, PresetCaptionsAndNames)
     EXPECT_EQ(PeriodKinds().front(), 0);
     EXPECT_EQ(PeriodKinds().back(), 88);
 
-    // The arrays follow the language in force when first used.
-    EXPECT_EQ(WeekDayNames().size(), 7);
-    EXPECT_EQ(ShortWeekDayNames().size(), 7);
-    EXPECT_EQ(MonthNames().size(), 12);
-    EXPECT_EQ(MonthNamesGenitive().size(), 12);
-    EXPECT_TRUE(MonthNamesGenitive().at(2) == QStringLiteral("марта")
-        || MonthNamesGenitive().at(2) == QStringLiteral("March"));
+    // The arrays follow the language in force at each use, whichever was
+    // in force at the first.
+    for (const uint16_t language : { LangRussian, LangEnglishUS, LangRussian }) {
+        SCOPED_TRACE(language);
+        Localization().SetActiveLanguage(language);
+        const bool russian = language == LangRussian;
+        EXPECT_EQ(WeekDayNames().size(), 7);
+        EXPECT_EQ(ShortWeekDayNames().size(), 7);
+        EXPECT_EQ(MonthNames().size(), 12);
+        EXPECT_EQ(MonthNamesGenitive().size(), 12);
+        EXPECT_EQ(WeekDayNames().at(2), russian ? QStringLiteral("Среда") : QStringLiteral("Wednesday"));
+        EXPECT_EQ(ShortWeekDayNames().at(6), russian ? QStringLiteral("Вс") : QStringLiteral("Sun"));
+        EXPECT_EQ(MonthNames().at(11), russian ? QStringLiteral("Декабрь") : QStringLiteral("December"));
+        EXPECT_EQ(MonthNamesGenitive().at(2), russian ? QStringLiteral("марта") : QStringLiteral("March"));
+    }
+    Localization().SetActiveLanguage(saved);
 }
 
 TEST(QelCommonTest, ModuleDepending)

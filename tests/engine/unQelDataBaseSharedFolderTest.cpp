@@ -658,11 +658,10 @@ TEST_F(SharedFolderTest, ATableLoadedAfterACompactionElsewhereSeesExactlyTheDisk
 // group, so it runs as root only.
 TEST_F(SharedFolderTest, ASecondUserOfTheGroupCommitsAndCompactsWhatTheFirstMade)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "making two users needs root";
     const TGroupMembers members(
         QStringLiteral("qvhotel"), { QStringLiteral("qvadmin"), QStringLiteral("qvdesk") });
-    ASSERT_TRUE(members.Made());
+    if (!members.Made())
+        GTEST_SKIP() << "two users of a group could not be made: " << members.Why().toStdString();
     const QStringList& users = members.Users();
 
     // Under the system's /tmp, which every user can pass through, wherever

@@ -197,10 +197,13 @@ TEST_F(WebTest, PostCancelledBeforeOrDuringTheTransferAborts)
     EXPECT_THROW(TWeb::Post(server.BaseUrl() + "/body", {}, "{}", response, &cancel), EAbort);
     EXPECT_EQ(server.Connections(), 0);
 
+    // Cancelled during the transfer: it ends well before the read time-out
+    // of a minute that a stalled transfer would wait for.
+    TWeb::SetReadTimeout(60000);
     cancel = false;
     server.OnStalled = [&cancel] { cancel = true; };
     QElapsedTimer timer;
     timer.start();
     EXPECT_THROW(TWeb::Post(server.BaseUrl() + "/stall", {}, "{}", response, &cancel), EAbort);
-    EXPECT_LT(timer.elapsed(), 4000); // well before the read time-out
+    EXPECT_LT(timer.elapsed(), 30000);
 }

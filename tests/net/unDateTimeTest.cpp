@@ -8,10 +8,12 @@
 #include "support/TestLog.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,7 +21,9 @@ namespace {
 constexpr double kOneSecond = 1.0 / SecsPerDay;
 constexpr double kOneHour = 1.0 / 24.0;
 
-TSntpServer Loopback(const TTestSntpResponder& responder, int timeoutMs = 2500)
+// The timeout a reply that comes is never near, however slow the machine
+// (the cases of a late reply give their own).
+TSntpServer Loopback(const TTestSntpResponder& responder, int timeoutMs = 30000)
 {
     return TSntpServer { QStringLiteral("127.0.0.1"), responder.Port(), timeoutMs };
 }
@@ -34,7 +38,7 @@ bool WaitForActualize(const TDateTimeObject& clock)
 {
     QElapsedTimer timer;
     timer.start();
-    while (clock.Actualizing() && timer.elapsed() < 10000)
+    while (clock.Actualizing() && timer.elapsed() < 60000)
         QThread::msleep(5);
     return !clock.Actualizing();
 }
@@ -48,7 +52,7 @@ protected:
     }
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone(10000);
+        QThreadPool::globalInstance()->waitForDone(60000);
         TWeb::SetIsOnlineFunc(nullptr);
         SetNetworkTimeServer(FSavedServer);
     }
@@ -222,20 +226,27 @@ TEST_F(DateTimeTest, ALateReplyIsRejected)
             Reply(TTestSntpResponder::GoodReply(request, kOneHour), 20) };
     });
     EXPECT_EQ(GetGlobalDateTime(Loopback(stale, 200)), 0);
-    EXPECT_NEAR(GetGlobalDateTime(Loopback(stale, 2000)), Now() + kOneHour, kOneSecond);
+    EXPECT_NEAR(GetGlobalDateTime(Loopback(stale)), Now() + kOneHour, kOneSecond);
 }
 
 TEST_F(DateTimeTest, DestroyingTheClockDuringAQueryDiscardsTheResult)
 {
-    TTestSntpResponder responder([](const TSntpPacket& request) {
-        return std::vector { Reply(TTestSntpResponder::GoodReply(request, kOneHour), 300) };
+    // The reply waits until the clock is gone: its query is running then,
+    // however slowly this thread went on.
+    std::atomic<bool> destroyed { false };
+    TTestSntpResponder responder([&destroyed](const TSntpPacket& request) {
+        const QDeadlineTimer deadline(60000);
+        while (!destroyed.load() && !deadline.hasExpired())
+            QThread::msleep(5);
+        return std::vector { Reply(TTestSntpResponder::GoodReply(request, kOneHour)) };
     });
     SetNetworkTimeServer(Loopback(responder));
     auto clock = std::make_unique<TDateTimeObject>();
     clock->Actualize();
     ASSERT_TRUE(clock->Actualizing());
     clock.reset();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    destroyed = true;
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
     EXPECT_EQ(responder.RepliesSent(), 1);
     const QStringList lines = FLog.Lines();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
@@ -252,11 +263,12 @@ TEST_F(DateTimeTest, DestroyingTheClockDuringAQueryDiscardsTheResult)
     TDateTimeObject other;
     other.Actualize();
     // the first query must reach the responder before the second starts
-    for (int i = 0; i < 1000 && two.Requests() < 1; ++i)
+    const QDeadlineTimer asked(60000);
+    while (two.Requests() < 1 && !asked.hasExpired())
         QThread::msleep(5);
     ASSERT_EQ(two.Requests(), 1);
     other.Actualize();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
     EXPECT_NEAR(other.Inaccuracy(), kOneHour, kOneSecond);
 }
 

@@ -125,9 +125,16 @@ private:
     uint16_t FDefaultLanguage;
 };
 
+// A writer that gives up on an office that cannot be started does so well
+// before the 60 s the program waits for an office to accept its
+// connection: what shows that it was not waited for, however slow the
+// machine.
+constexpr int kNoStartWaitedMs = 30000;
+
 // The messages the text and the spreadsheet writer raise for the print
-// engine setting (the engine the setting chooses), each within 5 s and
-// leaving no office; an empty one where a writer raises none.
+// engine setting (the engine the setting chooses), each without waiting
+// for a start and leaving no office; an empty one where a writer raises
+// none.
 QStringList WritersMessages(int AEngine)
 {
     EngineSetting = AEngine;
@@ -145,7 +152,7 @@ QStringList WritersMessages(int AEngine)
         } catch (const Exception& E) {
             messages << E.Message();
         }
-        EXPECT_LT(timer.elapsed(), 5000) << (text ? "text" : "spreadsheet");
+        EXPECT_LT(timer.elapsed(), kNoStartWaitedMs) << (text ? "text" : "spreadsheet");
         EXPECT_FALSE(TOfficeConnection::Instance().IsRunning());
         EXPECT_TRUE(TOfficeConnection::Instance().ProfileFolder().isEmpty());
     }
@@ -192,7 +199,7 @@ TEST(ExcelWriter, WithoutTheOfficeProgramBothWritersSayLibreOfficeIsNotInstalled
 }
 
 // An office program that ends at once (a start script that fails) is told
-// within seconds, not at the start timeout, with its exit code and the last
+// at once, not at the start timeout, with its exit code and the last
 // line it wrote (its control characters escaped: a colour sequence, a stray
 // control), and one the system does not run (its interpreter missing) as
 // such; each whole, in the interface's language.

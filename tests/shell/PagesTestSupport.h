@@ -17,6 +17,7 @@
 #include "shell/base/unGlobal.h"
 #include "shell/base/unSettings.h"
 #include "shell/base/unViews.h"
+#include "support/ViewRegistry.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -184,6 +185,8 @@ protected:
         return QDir(QStringLiteral("screenshots")).absoluteFilePath(AName);
     }
 
+    // The views the program had before, again after the test.
+    TViewRegistryRestorer ViewsBefore;
     QTemporaryDir Work;
     std::unique_ptr<TGlobal> GlobalModule;
     TPagesSession UserSession;

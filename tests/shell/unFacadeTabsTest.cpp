@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -397,6 +398,13 @@ TEST_F(FacadeTabsTest, ShowTableErrorsAndSuccess)
     hidden->Set(QStringLiteral("Secret"));
     auto rooms = TQelTable::CreateIndependent<TTabsTestTable>();
     rooms->Set(QStringLiteral("Rooms"));
+    // The tabs and the navigation's items of these tables go before the
+    // tables do (an item may hold its table, as its filters do where the
+    // lists' hooks are installed).
+    const auto dropViews = qScopeGuard([this] {
+        Tabs.reset();
+        Container.reset();
+    });
     TViewCell* cell = Container->Columns(1)->AddCell();
     cell->Add(hidden.get());
     Session.Readable = rooms.get();

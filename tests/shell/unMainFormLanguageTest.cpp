@@ -50,6 +50,8 @@
 #include "shell/unMainFormActions.h"
 #include "shell/unMainFormParts.h"
 #include "shell/unStartup.h"
+#include "support/InterfaceLanguage.h"
+#include "support/ViewRegistry.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -84,16 +86,21 @@
 
 namespace {
 
-// An empty current folder for a scope: the file dialog opens in the current
-// folder, and no file's name there is then taken for a text of the program.
+// An empty current folder for a scope, the one the next file dialog opens
+// in: no file's name there is then taken for a text of the program.
 class TEmptyCurrentFolder
 {
 public:
     TEmptyCurrentFolder()
         : FBefore(QDir::currentPath())
     {
-        if (FEmpty.isValid())
-            QDir::setCurrent(FEmpty.path());
+        if (!FEmpty.isValid())
+            return;
+        QDir::setCurrent(FEmpty.path());
+        // A file dialog opens where the last one of the process was (Qt's
+        // own memory, a folder since gone among them), else in the current
+        // folder: the empty folder is made the last one.
+        QFileDialog(nullptr).setDirectory(FEmpty.path());
     }
     ~TEmptyCurrentFolder() { QDir::setCurrent(FBefore); }
     TEmptyCurrentFolder(const TEmptyCurrentFolder&) = delete;
@@ -359,6 +366,9 @@ protected:
         MainFormHooks().ActualizeClock = [] {};
         ResetAppSettings();
         FPreviousBox = SetMessageBoxService(&Box);
+        // The program's own views, whatever another test left registered.
+        ViewDescriptors().Clear();
+        RegisterViews();
     }
     void TearDown() override
     {
@@ -424,6 +434,11 @@ protected:
         return card ? card : window->findChild<TEditForm*>();
     }
 
+    // The language of the tests before, and dictionaries made in the case's
+    // language only.
+    TInterfaceLanguageRestorer LanguageBefore;
+    // The program's views, whatever a test before left in the registry.
+    TViewRegistryRestorer ViewsBefore;
     QTemporaryDir Work;
     std::unique_ptr<TGlobal> Global;
     std::unique_ptr<TMainForm> Form;
@@ -1411,8 +1426,8 @@ TEST_P(MainFormLanguageTest, TheChartItsStatusAndABarsHintAreInTheLanguageOfTheI
     TID client, order;
     ASSERT_NO_FATAL_FAILURE(AddRecords(client, order));
     // the chart refills itself a moment after the changes
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return chart->DeferredMatrixFills() > 0 && chart->DeferredLayerFills() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chart->DeferredMatrixFills() > 0 && chart->DeferredLayerFills() > 0; }, 60000));
     chart->Matrix()->GoToOrder(order);
     auto* bar = dynamic_cast<TOrderLayer*>(chart->Matrix()->Layers()->Selected());
     ASSERT_NE(bar, nullptr);
@@ -1587,7 +1602,7 @@ TEST_P(MainFormLanguageTest, TheJournalShowsEveryTimeWhole)
         const int timeColumn = grid->ColumnIndex(grid->FieldToColumn(log->CreateDateTime()->Time()));
         ASSERT_GE(timeColumn, 0);
         ASSERT_FALSE(view->isColumnHidden(timeColumn));
-        QTRY_VERIFY(view->model()->rowCount() > 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() > 0; }, 60000));
         // The image of the action stands in the time's cell (in the service
         // mode the archive flag comes first and takes it).
         const QModelIndex first = view->model()->index(0, timeColumn);

@@ -1314,7 +1314,7 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
     EXPECT_GE(timer.elapsed(), 800);
     QElapsedTimer wait;
     wait.start();
-    while (!QFileInfo::exists(marker) && wait.elapsed() < 10000)
+    while (!QFileInfo::exists(marker) && wait.elapsed() < 60000)
         QThread::msleep(20);
     EXPECT_TRUE(QFileInfo::exists(marker));
     // no global data module: the default work folder was not made
@@ -1339,7 +1339,7 @@ TEST_F(ProgramTest, TheRestarterWaitsThenStartsTheProgram)
         true);
     EXPECT_EQ(Finish(), 0);
     wait.restart();
-    while (ReadWholeFile(bytes).isEmpty() && wait.elapsed() < 10000)
+    while (ReadWholeFile(bytes).isEmpty() && wait.elapsed() < 60000)
         QThread::msleep(20);
     EXPECT_EQ(ReadWholeFile(bytes), QByteArray("W\xff"));
 }
@@ -1404,7 +1404,8 @@ TEST_F(MainFormTest, ARestartWhoseCloseIsRefusedEndsItsRestarter)
     ASSERT_GT(restarter, 0);
     QElapsedTimer wait;
     wait.start();
-    while (ProcessRuns(restarter) && wait.elapsed() < 5000)
+    // Ended, not left for its minute.
+    while (ProcessRuns(restarter) && wait.elapsed() < 30000)
         QThread::msleep(20);
     EXPECT_FALSE(ProcessRuns(restarter)) << "the program would start again whenever this one ends";
 

@@ -23,8 +23,10 @@
 #include <QThread>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -320,18 +322,21 @@ TEST_F(PluginManagerTest, ANameFlippedDuringTheLoadNeverGetsTheLibraryItLeadsToO
         EXPECT_GT(swapper.Exchanges(), 0);
     }
 
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "making another member needs root";
     SCOPED_TRACE("a link of another member");
     const TGroupMembers members(QStringLiteral("qvplug"), { QStringLiteral("qvmember") });
-    ASSERT_TRUE(members.Made());
+    if (!members.Made())
+        GTEST_SKIP() << "another member of a group could not be made: " << members.Why().toStdString();
     const uid_t uid = members.Uid(0);
     const gid_t gid = members.Gid();
     ASSERT_NE(uid, uid_t(-1));
     // The group's folder as README makes it; in it the member's folder and library.
     const QByteArray shared = QFile::encodeName(top.filePath(QStringLiteral("shared")));
     ASSERT_EQ(::mkdir(shared.constData(), 0700), 0);
-    ASSERT_EQ(::chown(shared.constData(), 0, gid), 0);
+    if (::chown(shared.constData(), 0, gid) != 0) {
+        if (errno == EPERM)
+            GTEST_SKIP() << "giving a folder to another group needs CAP_CHOWN";
+        FAIL() << "chown: " << std::strerror(errno);
+    }
     ASSERT_EQ(::chmod(shared.constData(), 03770), 0);
     const QByteArray own = shared + "/own";
     ASSERT_EQ(::mkdir(own.constData(), 0755), 0);
@@ -352,8 +357,9 @@ TEST_F(PluginManagerTest, ANameFlippedDuringTheLoadNeverGetsTheLibraryItLeadsToO
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
-            || ::symlink(trusted.constData(), link.constData()) != 0
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(96);
+        if (::symlink(trusted.constData(), link.constData()) != 0
             || ::symlink(own.constData(), swap.constData()) != 0)
             ::_exit(97);
         while (true)
@@ -364,9 +370,12 @@ TEST_F(PluginManagerTest, ANameFlippedDuringTheLoadNeverGetsTheLibraryItLeadsToO
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     });
-    const QDeadlineTimer deadline(30000);
-    while (flips->load() == 0 && !deadline.hasExpired() && ::waitpid(child, nullptr, WNOHANG) == 0)
+    const QDeadlineTimer deadline(60000);
+    int status = 0;
+    while (flips->load() == 0 && !deadline.hasExpired() && ::waitpid(child, &status, WNOHANG) == 0)
         QThread::yieldCurrentThread();
+    if (flips->load() == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 96)
+        GTEST_SKIP() << "a process cannot become another user here (CAP_SETUID and CAP_SETGID)";
     ASSERT_GT(flips->load(), 0) << "the member's process did not flip its link";
     EXPECT_GT(race(QFile::decodeName(link) + QStringLiteral("/p.so")), 0);
 }
@@ -383,13 +392,34 @@ TEST_F(PluginManagerTest, DISABLED_LoadWithoutProc)
     std::fflush(stdout);
 }
 
+// Why this process cannot unmount /proc in a mount namespace of its own
+// (that needs root with CAP_SYS_ADMIN, which a container's root often
+// lacks, and unshare); empty when it can.
+QString WhyProcCannotBeUnmounted()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("unmounting /proc needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        return QStringLiteral("unmounting /proc needs unshare");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+            QStringLiteral("umount"), QStringLiteral("-l"), QStringLiteral("/proc") });
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral(
+                   "/proc cannot be unmounted in a mount namespace of its own here (CAP_SYS_ADMIN): ")
+            + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    return QString();
+}
+
 // Without /proc the loader cannot be handed the file that was checked: the
 // library is refused, never loaded by its path instead. The child runs in a
-// mount namespace of its own with /proc unmounted, so as root only.
+// mount namespace of its own with /proc unmounted, so as root with
+// CAP_SYS_ADMIN only.
 TEST_F(PluginManagerTest, WithoutProcALibraryIsRefusedNotLoadedByItsPath)
 {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
-        GTEST_SKIP() << "unmounting /proc needs root and unshare";
+    if (const QString why = WhyProcCannotBeUnmounted(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     // The leak checker reads /proc at the end: it is left out.
     const TTestChild child { .TestName = QStringLiteral("PluginManagerTest.DISABLED_LoadWithoutProc"),
         .VariablePrefix = QStringLiteral("QV_PLUGIN_TEST_"),

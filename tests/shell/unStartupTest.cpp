@@ -29,6 +29,7 @@
 #include "shell/unMainFormParts.h"
 #include "shell/unViewsSheetSubForm.h"
 #include "support/TestUtils.h"
+#include "support/ViewRegistry.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -360,6 +361,8 @@ protected:
         return QDir(QStringLiteral("screenshots")).absoluteFilePath(AName);
     }
 
+    // The views the program had before, again after the test.
+    TViewRegistryRestorer ViewsBefore;
     QTemporaryDir Work;
     TYesBox Box;
     std::unique_ptr<TGlobal> Global;

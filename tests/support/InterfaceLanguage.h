@@ -22,3 +22,30 @@ public:
 private:
     TActiveLanguage FLanguage;
 };
+
+// For a test that starts the program in a language of its choice: no
+// dictionary made in another language at its start, and at the scope's
+// end the active and the default language as they were before, and no
+// dictionary made in the test's language.
+class TInterfaceLanguageRestorer
+{
+public:
+    TInterfaceLanguageRestorer()
+        : FActive(Localization().ActiveLanguage())
+        , FDefault(Localization().DefaultLanguage())
+    {
+        FreeDictionaries();
+    }
+    ~TInterfaceLanguageRestorer()
+    {
+        FreeDictionaries();
+        Localization().SetDefaultLanguage(FDefault);
+        Localization().SetActiveLanguage(FActive);
+    }
+    TInterfaceLanguageRestorer(const TInterfaceLanguageRestorer&) = delete;
+    TInterfaceLanguageRestorer& operator=(const TInterfaceLanguageRestorer&) = delete;
+
+private:
+    uint16_t FActive;
+    uint16_t FDefault;
+};
