@@ -5,14 +5,10 @@
 // 100 MB encode ("peak_rss_mb") with what the encode added to it
 // ("encode_growth_mb"; the copy is streamed, so a few megabytes). The files hold random bytes (the worst case
 // of the compression). Run from a Release build.
+#include "BenchDataBase.h"
 #include "BenchMain.h"
 #include "card/base/unFiles.h"
-#include "common/unApplicationSession.h"
-#include "engine/unQelDataBase.h"
 #include "engine/unQelNumericFields.h"
-#include "engine/unQelTableHooks.h"
-#include "model/unGen.h"
-#include "model/unModelTables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,27 +21,9 @@
 
 namespace {
 
-struct TBenchStore
+struct TBenchStore : TBenchDataBase
 {
-    TBenchStore()
-    {
-        Session.SetMachineID(QStringLiteral("1A2"));
-        SetApplicationSession(&Session);
-        InstallModelTableHooks();
-        RegisterModelTableDescriptors(Descriptors);
-        Base = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &Descriptors);
-        Base->SetDataBaseID(QStringLiteral("BENCHDB"));
-        Gen = dynamic_cast<TGenTable*>(Base->Table(&GenTableSlot));
-        Gen->IncRefCount();
-        Gen->LoadInitialRecords(TQelTableInitialValues::Create());
-        QDir().mkpath(Dir.filePath(QStringLiteral("ClientsFiles")));
-    }
-    ~TBenchStore()
-    {
-        Gen->DecRefCount();
-        Base.reset();
-        SetApplicationSession(nullptr);
-    }
+    TBenchStore() { QDir().mkpath(Dir.filePath(QStringLiteral("ClientsFiles"))); }
     void SetMode(int AMode)
     {
         Gen->BeginUpdate();
@@ -71,12 +49,6 @@ struct TBenchStore
         return name;
     }
     QString Stored() const { return Dir.filePath(QStringLiteral("ClientsFiles/r-file.bin")); }
-
-    QTemporaryDir Dir;
-    TApplicationSession Session;
-    TQelTableDescriptors Descriptors;
-    std::unique_ptr<TQelDataBase> Base;
-    TGenTable* Gen = nullptr;
 };
 
 TBenchStore& Store()

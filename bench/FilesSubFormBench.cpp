@@ -7,14 +7,10 @@
 // cached per panel). Then the memory one large picture stored as it is
 // costs while its thumbnail is made. The folders lie in a database's
 // folder, as attached files do (a thumbnail is read only there).
+#include "bench/BenchDataBase.h"
 #include "bench/BenchMain.h"
 #include "bench/ResidentMemory.h"
 #include "card/unFilesSubForm.h"
-#include "common/unApplicationSession.h"
-#include "engine/unQelDataBase.h"
-#include "engine/unQelTableHooks.h"
-#include "model/unGen.h"
-#include "model/unModelTables.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -29,43 +25,19 @@
 namespace {
 
 // A database in a temporary folder, for the panel's store folders.
-struct TBenchDataBase
+struct TBenchPanelDataBase : TBenchDataBase
 {
-    TBenchDataBase()
-    {
-        Session.SetMachineID(QStringLiteral("1A2"));
-        SetApplicationSession(&Session);
-        InstallModelTableHooks();
-        RegisterModelTableDescriptors(Descriptors);
-        Base = TQelDataBase::CreateEx(Dir.path(), QStringLiteral("Data"), nullptr, &Descriptors);
-        Base->SetDataBaseID(QStringLiteral("BENCHDB"));
-        Gen = dynamic_cast<TGenTable*>(Base->Table(&GenTableSlot));
-        Gen->IncRefCount();
-        Gen->LoadInitialRecords(TQelTableInitialValues::Create());
-    }
-    ~TBenchDataBase()
-    {
-        Gen->DecRefCount();
-        Base.reset();
-        SetApplicationSession(nullptr);
-    }
     // A new store folder of the database, its path.
     QString Folder(const QString& AName) const
     {
         QDir().mkpath(Dir.filePath(AName));
         return Dir.filePath(AName);
     }
-
-    QTemporaryDir Dir;
-    TApplicationSession Session;
-    TQelTableDescriptors Descriptors;
-    std::unique_ptr<TQelDataBase> Base;
-    TGenTable* Gen = nullptr;
 };
 
 // The panel shows the store folder AFolder of the database.
 std::unique_ptr<TCardFilesSubForm> MakePanel(
-    TBenchDataBase& ADataBase, const QString& AFolder, TFilesSubFormIconSize ASize)
+    TBenchPanelDataBase& ADataBase, const QString& AFolder, TFilesSubFormIconSize ASize)
 {
     TFilesSubFormParams params;
     params.Table = ADataBase.Gen;
@@ -78,7 +50,7 @@ std::unique_ptr<TCardFilesSubForm> MakePanel(
 
 void BM_FillTenThousandFilesTable(benchmark::State& AState)
 {
-    TBenchDataBase dataBase;
+    TBenchPanelDataBase dataBase;
     const QString folder = dataBase.Folder(QStringLiteral("Files"));
     for (int i = 0; i < 10000; ++i) {
         QFile file(folder + QStringLiteral("/file %1.txt").arg(i));
@@ -112,7 +84,7 @@ QByteArray PhotoJpeg()
 
 void BM_FillThousandPhotosWithThumbnails(benchmark::State& AState)
 {
-    TBenchDataBase dataBase;
+    TBenchPanelDataBase dataBase;
     const QString folder = dataBase.Folder(QStringLiteral("Photos"));
     const QByteArray jpeg = PhotoJpeg();
     for (int i = 0; i < 1000; ++i) {
@@ -137,7 +109,7 @@ BENCHMARK(BM_FillThousandPhotosWithThumbnails)->Unit(benchmark::kMillisecond)->I
 // of the file beside the decoded picture.
 void BM_ThumbnailOfLargePicture(benchmark::State& AState)
 {
-    TBenchDataBase dataBase;
+    TBenchPanelDataBase dataBase;
     const QString name = dataBase.Folder(QStringLiteral("Pictures"))
         + QLatin1String(AState.range(0) == 0 ? "/large.jpg" : "/large.bmp");
     {
