@@ -619,3 +619,50 @@ TEST_F(DataBaseFolderTest, AFolderRenumberedByItsFileSystemIsStillTheFolderOpene
         EXPECT_EQ(ChangeFiles(path + QStringLiteral("/Data")).size(), 2);
     }
 }
+
+// A share unmounted while the program runs (lazily: the folder held stays
+// alive where no other computer reads it) and a share mounted again in its
+// place: every save is refused with the text and writes nothing, and the
+// tables keep every record.
+TEST_F(DataBaseFolderTest, AShareUnmountedAndMountedAgainRefusesEverySave)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    const TActiveLanguage english(LangEnglishUS);
+    const QString share = Dir.filePath(QStringLiteral("share"));
+    const QByteArray mountPoint = QFile::encodeName(share);
+    ASSERT_TRUE(QDir().mkpath(share));
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    const QString path = share + QStringLiteral("/DataBase");
+    auto dataBase = TQelDataBase::CreateEx(path, QStringLiteral("Data"), nullptr, &TestTableDescriptors());
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    SaveAccount(*accounts, QStringLiteral("a1"), QStringLiteral("one"));
+    const QString held = accounts->Dump();
+    const auto refused = [&](const char* AWhen) {
+        SCOPED_TRACE(AWhen);
+        QString message;
+        try {
+            SaveAccount(*accounts, QStringLiteral("a2"), QStringLiteral("two"));
+            ADD_FAILURE() << "saved";
+        } catch (const EDataBaseFolderReplaced& E) {
+            message = E.Message();
+        }
+        EXPECT_EQ(message, FolderReplacedText(path + u'/'));
+        EXPECT_EQ(accounts->Dump(), held);
+        EXPECT_THROW(accounts->ReloadFromFiles(), EDataBaseFolderReplaced);
+        EXPECT_EQ(accounts->Dump(), held);
+    };
+
+    ASSERT_EQ(::umount2(mountPoint.constData(), MNT_DETACH), 0);
+    refused("unmounted");
+    EXPECT_FALSE(QFileInfo::exists(path)) << "nothing made below the mount point";
+    // Mounted again, with a database folder of the same name in it.
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16m"), 0);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/Data")));
+    refused("mounted again");
+    EXPECT_EQ(ChangeFiles(path + QStringLiteral("/Data")), QStringList());
+}
