@@ -93,9 +93,9 @@ public:
     // database folder (OpenDataBaseFolder: refused with
     // EDataBaseFolderReplaced where its path no longer leads there)
     // following no link, so that every backup lands in that very folder
-    // whatever is put in place of its name meanwhile. nullptr without a folder, and when the
-    // name is no folder (a link, whatever it leads to, a FIFO, a device, a
-    // plain file, a socket): no backup is kept then. The first such look of
+    // whatever is put in place of its name meanwhile. nullptr without a
+    // folder, and when the name is no folder (a link, whatever it leads to,
+    // a FIFO, a device, a plain file, a socket): no backup is kept then. The first such look of
     // this database object logs the warning
     // "DataBase.BackupsNotFolder <path> (link|fifo|device|file|other)"; a
     // compaction the user runs that skips a copy so says it once, in the

@@ -155,23 +155,13 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
     // is held open from here on, opened from the database folder the program
     // opened: a link put in its place, or in place of the database folder,
     // later is not followed.
-    // Only a table that keeps attached files needs the folder: while the
-    // database folder is refused (its path leads to another folder or to
-    // none), whatever the path leads to cannot tell which files the source
-    // has, so such a table is refused then; a table that keeps none unites
-    // without it.
+    // Only a table that keeps attached files has such a folder (as the
+    // attached-files panel lists none for another table): a table that
+    // keeps none unites without looking at the database folder.
     std::unique_ptr<TOpenFolder> filesFolder;
-    if (FDataBase && !FDataBase->Path().isEmpty()) {
+    if (FDataBase && !FDataBase->Path().isEmpty() && Options().Contains(qtoAttachedFiles)) {
         const QString folder = FDataBase->AttachedFilesPath(this);
-        std::unique_ptr<TOpenFolder> root;
-        try {
-            root = FDataBase->OpenDataBaseFolder();
-        } catch (const EDataBaseFolderReplaced&) {
-            if (Options().Contains(qtoAttachedFiles))
-                throw;
-            WriteLog(FTableName + QStringLiteral(".UniteRecords.WithoutFilesFolder"));
-        }
-        if (root && !OpenFolderInside(std::move(root), folder, FDataBase->Path(), false, filesFolder))
+        if (!OpenFolderInside(FDataBase->OpenDataBaseFolder(), folder, FDataBase->Path(), false, filesFolder))
             throw Exception(FormatLocalizedString(SFolderOutsideDataBase, { ShownPath(folder) }));
     }
 
