@@ -6,6 +6,7 @@
 #include "common/cuNetworkServices.h"
 #include "common/unDateTime.h"
 
+#include "support/ActiveLanguage.h"
 #include "support/TestLog.h"
 #include "support/TestUtils.h"
 
@@ -182,7 +183,7 @@ TEST(QelCommonTest, PresetCaptionsAndNames)
     // in force at the first.
     for (const uint16_t language : { LangRussian, LangEnglishUS, LangRussian }) {
         SCOPED_TRACE(language);
-        Localization().SetActiveLanguage(language);
+        const TActiveLanguage active(language);
         const bool russian = language == LangRussian;
         EXPECT_EQ(WeekDayNames().size(), 7);
         EXPECT_EQ(ShortWeekDayNames().size(), 7);
@@ -193,7 +194,6 @@ TEST(QelCommonTest, PresetCaptionsAndNames)
         EXPECT_EQ(MonthNames().at(11), russian ? QStringLiteral("Декабрь") : QStringLiteral("December"));
         EXPECT_EQ(MonthNamesGenitive().at(2), russian ? QStringLiteral("марта") : QStringLiteral("March"));
     }
-    Localization().SetActiveLanguage(saved);
 }
 
 TEST(QelCommonTest, ModuleDepending)

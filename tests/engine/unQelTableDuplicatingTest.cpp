@@ -2,6 +2,7 @@
 // links, over a real database folder.
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "engine/unQelBlobFields.h"
 #include "engine/unQelDataBase.h"
@@ -465,8 +466,11 @@ TEST_F(DuplicatingTest, UnitingWhileTheDataBaseFolderIsRefusedNeedsTheFolderOnly
         Clients->UniteRecords(IdA, IdB, false);
         ADD_FAILURE() << "united";
     } catch (const EDataBaseFolderReplaced& E) {
-        EXPECT_TRUE(E.Message().contains(QStringLiteral(" is no longer the folder the program opened")))
-            << E.what();
+        EXPECT_EQ(E.Message(),
+            QStringLiteral("The database folder %1 is no longer the folder the program opened: it was "
+                           "replaced, moved or mounted again since. Check the folder and open the database "
+                           "again.")
+                .arg(ShownPath(path + u'/')));
     }
     EXPECT_EQ(IDs(Clients), (TIDs { IdA, IdB }));
     EXPECT_EQ(Value(Orders, QStringLiteral("O2"), Orders->Client), IdB);

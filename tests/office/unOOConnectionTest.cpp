@@ -174,7 +174,7 @@ TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
         GTEST_SKIP() << "making another user needs root";
     const TGroupMembers members(QStringLiteral("qvoffice"), { QStringLiteral("qvsquat") });
     if (!members.Made())
-        GTEST_SKIP() << "another user could not be made (groupadd, useradd)";
+        GTEST_SKIP() << "another user could not be made: " << members.Why().toStdString();
     auto& connection = TOfficeConnection::Instance();
     if (connection.IsRunning())
         EndRunningOffice();

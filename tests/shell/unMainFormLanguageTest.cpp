@@ -102,7 +102,12 @@ public:
         // folder: the empty folder is made the last one.
         QFileDialog(nullptr).setDirectory(FEmpty.path());
     }
-    ~TEmptyCurrentFolder() { QDir::setCurrent(FBefore); }
+    ~TEmptyCurrentFolder()
+    {
+        QDir::setCurrent(FBefore);
+        // The folder goes: a later dialog does not open in it.
+        QFileDialog(nullptr).setDirectory(FBefore);
+    }
     TEmptyCurrentFolder(const TEmptyCurrentFolder&) = delete;
     TEmptyCurrentFolder& operator=(const TEmptyCurrentFolder&) = delete;
     bool IsValid() const { return FEmpty.isValid(); }
