@@ -77,12 +77,21 @@ bool MakePrivateFolder(const QString& AFolder)
 
 QString LocalLockFolder()
 {
+    return LocalLockFolder(QStringLiteral("/run/user/%1").arg(::getuid()));
+}
+
+QString LocalLockFolder(const QString& ASystemRuntime)
+{
     // The runtime folder only when it is this user's and closed to others:
     // in one that others may write to, they could take the lock files'
     // names first.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (IsPrivateRuntimeFolder(runtime))
         return runtime;
+    // Started without the variable (cron, su, sudo -u): the folder the
+    // desktop's programs of this user have it point to.
+    if (IsPrivateRuntimeFolder(ASystemRuntime))
+        return ASystemRuntime;
     const QString temporary = QDir::tempPath() + QStringLiteral("/quorvin-%1").arg(::getuid());
     if (MakePrivateFolder(temporary))
         return temporary;

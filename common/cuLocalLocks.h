@@ -1,6 +1,9 @@
 // Per-computer locks of folders: an exclusive advisory lock (flock) on a
 // lock file in the user's runtime folder ($XDG_RUNTIME_DIR when it is a
-// folder of this user closed to others, else a private 0700 folder
+// folder of this user closed to others; else the runtime folder the system
+// gives the user while logged in, "/run/user/<uid>", when it is one, so
+// that a program started from cron, su or sudo without the variable meets
+// the lock of the one started at the desktop; else a private 0700 folder
 // "quorvin-<uid>" in the temporary folder, else, when that name is not a
 // folder of this user, "quorvin-locks" in the user's cache folder).
 // The kernel frees a lock when its process ends, however it ends.
@@ -37,6 +40,8 @@ class TFileLock;
 QString LocalLockName(const QString& APath);
 // The runtime folder of the lock files (created when missing).
 QString LocalLockFolder();
+// The same, with ASystemRuntime in place of "/run/user/<uid>".
+QString LocalLockFolder(const QString& ASystemRuntime);
 // The folder as the system resolves it (realpath of its bytes), the path
 // as given when it does not exist (or holds a NUL).
 QString LocalLockPath(const QString& AFolder);

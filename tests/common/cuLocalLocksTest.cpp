@@ -44,6 +44,9 @@ protected:
             qputenv(AName, AValue);
     }
     QString Private() const { return Temp.path() + QStringLiteral("/quorvin-%1").arg(::getuid()); }
+    // The folder of the locks where the system gave the user no runtime
+    // folder of a login.
+    QString Folder() const { return LocalLockFolder(Home.path() + QStringLiteral("/no-login")); }
 
     QTemporaryDir Temp;
     QTemporaryDir Home;
@@ -52,7 +55,7 @@ protected:
 
 TEST_F(LocalLockFolderTest, APrivateFolderInTheTemporaryFolder)
 {
-    EXPECT_EQ(LocalLockFolder(), Private());
+    EXPECT_EQ(Folder(), Private());
     struct stat info
     {
     };
@@ -65,7 +68,7 @@ TEST_F(LocalLockFolderTest, ALinkInPlaceOfThePrivateFolderIsPassedBy)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), Private()));
-    const QString folder = LocalLockFolder();
+    const QString folder = Folder();
     EXPECT_NE(folder, Private());
     EXPECT_EQ(folder, Home.path() + QStringLiteral("/quorvin-locks"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
@@ -82,23 +85,44 @@ TEST_F(LocalLockFolderTest, ARuntimeFolderOthersCanReachIsPassedBy)
     const QByteArray path = QFile::encodeName(runtime.path());
     ASSERT_EQ(::chmod(path.constData(), 0700), 0);
     qputenv("XDG_RUNTIME_DIR", path);
-    EXPECT_EQ(LocalLockFolder(), runtime.path());
+    EXPECT_EQ(Folder(), runtime.path());
     for (const mode_t mode : { 0755, 0770, 0701 }) {
         ASSERT_EQ(::chmod(path.constData(), mode), 0);
-        EXPECT_EQ(LocalLockFolder(), Private()) << std::oct << mode;
+        EXPECT_EQ(Folder(), Private()) << std::oct << mode;
     }
     ASSERT_EQ(::chmod(path.constData(), 0700), 0);
     const QString link = Home.path() + QStringLiteral("/runtime");
     ASSERT_TRUE(QFile::link(runtime.path(), link));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
-    EXPECT_EQ(LocalLockFolder(), Private());
+    EXPECT_EQ(Folder(), Private());
     qputenv("XDG_RUNTIME_DIR", path);
     // Another user's folder (only root can give one away).
     if (::getuid() == 0) {
         ASSERT_EQ(::chown(path.constData(), 4321, gid_t(-1)), 0);
-        EXPECT_EQ(LocalLockFolder(), Private());
+        EXPECT_EQ(Folder(), Private());
         ASSERT_EQ(::chown(path.constData(), 0, gid_t(-1)), 0);
     }
+}
+
+// Without the variable (a program started from cron, su or sudo -u), or
+// with one that is not a private folder of the user, the runtime folder
+// the system gives the user at login holds the locks, as it does for the
+// programs of the desktop, whose variable names it.
+TEST_F(LocalLockFolderTest, WithoutTheVariableTheRuntimeFolderOfTheLoginHoldsTheLocks)
+{
+    QTemporaryDir login;
+    ASSERT_TRUE(login.isValid());
+    const QByteArray path = QFile::encodeName(login.path());
+    ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+    EXPECT_EQ(LocalLockFolder(login.path()), login.path());
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0755), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+    EXPECT_EQ(LocalLockFolder(login.path()), login.path());
+    // A login's folder others can reach is passed by, as the variable's is.
+    ASSERT_EQ(::chmod(path.constData(), 0750), 0);
+    EXPECT_EQ(LocalLockFolder(login.path()), Private());
 }
 
 // Each folder has its own lock, whatever its path looks like without
