@@ -31,9 +31,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef QUORVIN_LIBREOFFICE_DIR
@@ -388,7 +388,8 @@ void TOfficeConnection::Start()
     p.setProgram(F->ProgramPath);
     QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--invisible"),
         QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
-        QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(F->ProfileUrl),
+        QStringLiteral("--nolockcheck"),
+        QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(F->ProfileUrl),
         QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe) };
     if (::geteuid() == 0) {
         // LibreOffice's shared extension cache (by default a folder under
@@ -452,8 +453,8 @@ void TOfficeConnection::Start()
         }
         F->Disposed = false;
         F->Listener = new TBridgeListener(&F->Disposed);
-        const TBridged bridged = BridgeOffice(
-            factory, conn, uno::Reference<lang::XEventListener>(F->Listener.get()), deadline);
+        const TBridged bridged
+            = BridgeOffice(factory, conn, uno::Reference<lang::XEventListener>(F->Listener.get()), deadline);
         F->Bridge = bridged.Bridge;
         F->Remote = bridged.Remote;
         WriteLog(QStringLiteral("OpenOffice.Started %1").arg(p.processId()));

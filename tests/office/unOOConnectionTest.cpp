@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -229,10 +230,11 @@ TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
                 "its connection, so nothing was sent over that connection and LibreOffice was closed. Try "
                 "again; if this message comes back, tell the administrator.") },
         { "socket of the user", LangRussian,
-            QStringLiteral("LibreOffice запустился, но не\u00A0был использован: имя его соединения занял другой "
-                           "пользователь этого компьютера. Через это соединение ничего не\u00A0передано, "
-                           "LibreOffice закрыт. Попробуйте еще раз; если сообщение повторится, обратитесь "
-                           "к\u00A0администратору.") },
+            QStringLiteral(
+                "LibreOffice запустился, но не\u00A0был использован: имя его соединения занял другой "
+                "пользователь этого компьютера. Через это соединение ничего не\u00A0передано, "
+                "LibreOffice закрыт. Попробуйте еще раз; если сообщение повторится, обратитесь "
+                "к\u00A0администратору.") },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Socket);
@@ -306,12 +308,15 @@ TEST(OfficeLife, AnOfficeThatNeverAnswersEndsTheStartAtItsTimeout)
         "LibreOffice could not be started. The office accepted a connection but did not answer over it (the "
         "log says why).");
     const TCase cases[] = {
-        { "accepts and says nothing", "server.listen(1)\nc = server.accept()[0]\ntime.sleep(120)\n", notAnswered },
+        { "accepts and says nothing", "server.listen(1)\nc = server.accept()[0]\ntime.sleep(120)\n",
+            notAnswered },
         { "only listens", "server.listen(1)\ntime.sleep(120)\n", notAnswered },
         // Its one place for a waiting connection taken by its own.
         { "listens with its queue full",
-            "server.listen(0)\nfiller = socket.socket(socket.AF_UNIX)\nfiller.connect(path)\ntime.sleep(120)\n",
-            QStringLiteral("LibreOffice could not be started. The office did not accept a connection in 10 s.") },
+            "server.listen(0)\n"
+            "filler = socket.socket(socket.AF_UNIX)\nfiller.connect(path)\ntime.sleep(120)\n",
+            QStringLiteral(
+                "LibreOffice could not be started. The office did not accept a connection in 10 s.") },
     };
     QTemporaryDir dir;
     const QString standIn = dir.filePath(QStringLiteral("soffice"));
@@ -356,8 +361,9 @@ TEST(OfficeLife, AnOfficeOfRootKeepsTheSharedExtensionCacheInItsProfile)
     auto& connection = TOfficeConnection::Instance();
     if (connection.IsRunning())
         EndRunningOffice();
-    const QString shared = QFileInfo(QFileInfo(connection.ProgramPath()).absolutePath()
-        + QStringLiteral("/../share/uno_packages/cache/uno_packages")).absoluteFilePath();
+    // The cache LibreOffice's own settings name: share/uno_packages/cache.
+    const QString shared = QDir::cleanPath(QFileInfo(connection.ProgramPath()).absolutePath()
+        + QStringLiteral("/../share/uno_packages/cache/uno_packages"));
     const bool sharedBefore = QFileInfo::exists(shared);
 
     auto writer = NewWriterDocument();
