@@ -26,10 +26,14 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef QUORVIN_LIBREOFFICE_DIR
@@ -57,10 +61,14 @@ inline constexpr TLocalizedText SOfficeNotReached {
     u"Офисная программа приняла соединение, но не\u00A0ответила по\u00A0нему (причина записана "
     u"в\u00A0журнал)."
 };
+// Whole, as shown: the office did start, and was ended unused.
 inline constexpr TLocalizedText SOfficePipeTaken {
-    u"Another user of this computer holds the name of the office's connection; nothing was sent over it.",
-    u"Имя соединения с\u00A0офисной программой занял другой пользователь этого компьютера; по\u00A0нему "
-    u"ничего не\u00A0отправлено."
+    u"LibreOffice was started but not used: another user of this computer had taken the name of its "
+    u"connection, so nothing was sent over that connection and LibreOffice was closed. Try again; if this "
+    u"message comes back, tell the administrator.",
+    u"LibreOffice запустился, но не\u00A0был использован: имя его соединения занял другой пользователь "
+    u"этого компьютера. Через это соединение ничего не\u00A0передано, LibreOffice закрыт. Попробуйте "
+    u"еще раз; если сообщение повторится, обратитесь к\u00A0администратору."
 };
 inline constexpr TLocalizedText SOfficeNoConnection { u"The office did not accept a connection in %1 s.",
     u"Офисная программа не приняла соединение за %1 с." };
@@ -118,6 +126,134 @@ private:
     bool* FDisposed;
 };
 
+void DisposeBridge(const uno::Reference<bridge::XBridge>& ABridge)
+{
+    if (!ABridge.is())
+        return;
+    try {
+        uno::Reference<lang::XComponent>(ABridge, uno::UNO_QUERY_THROW)->dispose();
+    } catch (...) {
+    }
+}
+
+// The bridge's handshake with an office that took the connection: the
+// bridge made over it and asked for the office's context, on a thread of
+// its own, so that a start waits for it only until its deadline however
+// the office behaves. The state is shared with that thread, which may
+// outlive a start that gave up on it.
+struct THandshake
+{
+    std::mutex Lock;
+    std::condition_variable Changed;
+    // Set by the thread.
+    bool Finished = false;
+    uno::Reference<bridge::XBridge> Bridge;
+    uno::Reference<uno::XComponentContext> Remote;
+    OUString Error;
+    // Set by the start that gave up: the thread disposes a bridge it makes
+    // from then on, and keeps nothing.
+    bool Abandoned = false;
+};
+
+void RunHandshake(const std::shared_ptr<THandshake>& AState,
+    const uno::Reference<bridge::XBridgeFactory2>& AFactory,
+    const uno::Reference<connection::XConnection>& AConnection,
+    const uno::Reference<lang::XEventListener>& AListener)
+{
+    uno::Reference<bridge::XBridge> bridge;
+    uno::Reference<uno::XComponentContext> remote;
+    OUString error;
+    try {
+        bridge = AFactory->createBridge(OUString(), "urp", AConnection, nullptr);
+        bool abandoned = false;
+        {
+            const std::lock_guard lock(AState->Lock);
+            AState->Bridge = bridge;
+            abandoned = AState->Abandoned;
+        }
+        if (!abandoned) {
+            uno::Reference<lang::XComponent>(bridge, uno::UNO_QUERY_THROW)->addEventListener(AListener);
+            remote.set(bridge->getInstance("StarOffice.ComponentContext"), uno::UNO_QUERY_THROW);
+        }
+    } catch (const uno::Exception& e) {
+        error = e.Message;
+    } catch (const std::exception& e) {
+        error = OUString::fromUtf8(e.what());
+    } catch (...) {
+        error = "unknown failure";
+    }
+    std::unique_lock lock(AState->Lock);
+    AState->Finished = true;
+    if (AState->Abandoned) {
+        AState->Bridge.clear();
+        lock.unlock();
+        remote.clear();
+        DisposeBridge(bridge);
+        AState->Changed.notify_all();
+        return;
+    }
+    AState->Remote = remote;
+    AState->Error = error;
+    lock.unlock();
+    AState->Changed.notify_all();
+}
+
+struct TBridged
+{
+    uno::Reference<bridge::XBridge> Bridge;
+    uno::Reference<uno::XComponentContext> Remote;
+};
+
+// The bridge over the office's connection and the office's context through
+// it, the listener told of the bridge's end, by the deadline. Raises
+// uno::RuntimeException with the reason when the bridge fails or the
+// deadline passes first; then the connection is closed and the bridge
+// disposed (a thread that still does not end a few seconds after is left
+// to end on its own: it holds only its share of the state).
+TBridged BridgeOffice(const uno::Reference<bridge::XBridgeFactory2>& AFactory,
+    const uno::Reference<connection::XConnection>& AConnection,
+    const uno::Reference<lang::XEventListener>& AListener, const QDeadlineTimer& ADeadline)
+{
+    const auto state = std::make_shared<THandshake>();
+    std::thread worker(RunHandshake, state, AFactory, AConnection, AListener);
+    std::unique_lock lock(state->Lock);
+    const auto finished = [&] { return state->Finished; };
+    const bool answered = ADeadline.isForever()
+        ? (state->Changed.wait(lock, finished), true)
+        : state->Changed.wait_for(lock, ADeadline.remainingTimeAsDuration(), finished);
+    if (answered) {
+        TBridged result { state->Bridge, state->Remote };
+        const OUString error = state->Error;
+        lock.unlock();
+        worker.join();
+        if (!result.Remote.is()) {
+            DisposeBridge(result.Bridge);
+            throw uno::RuntimeException(error);
+        }
+        return result;
+    }
+    // Closing the connection under the bridge wakes whatever of it waits
+    // on the office; a bridge the thread makes only now it disposes itself.
+    state->Abandoned = true;
+    const uno::Reference<bridge::XBridge> bridge = state->Bridge;
+    lock.unlock();
+    try {
+        AConnection->close();
+    } catch (...) {
+    }
+    DisposeBridge(bridge);
+    lock.lock();
+    if (state->Changed.wait_for(lock, std::chrono::seconds(5), finished)) {
+        lock.unlock();
+        worker.join();
+    } else {
+        lock.unlock();
+        WriteLogWarning(QStringLiteral("OpenOffice.HandshakeLeft"));
+        worker.detach();
+    }
+    throw uno::RuntimeException("no answer over the connection before the start's deadline");
+}
+
 QString RandomHex(int ABytes)
 {
     QByteArray b(ABytes, '\0');
@@ -126,6 +262,11 @@ QString RandomHex(int ABytes)
 }
 
 } // namespace
+
+bool IsOfficePipeTakenText(const QString& AText)
+{
+    return AText == SOfficePipeTaken.Column(0) || AText == SOfficePipeTaken.Column(1);
+}
 
 struct TOfficeConnection::TState
 {
@@ -245,10 +386,22 @@ void TOfficeConnection::Start()
     F->Process = std::make_unique<QProcess>();
     QProcess& p = *F->Process;
     p.setProgram(F->ProgramPath);
-    p.setArguments({ QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--nologo"),
-        QStringLiteral("--norestore"), QStringLiteral("--nodefault"), QStringLiteral("--nolockcheck"),
+    QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--invisible"),
+        QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
+        QStringLiteral("--nolockcheck"),
         QStringLiteral("-env:UserInstallation=") + QString::fromLatin1(F->ProfileUrl),
-        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe) });
+        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe) };
+    if (::geteuid() == 0) {
+        // LibreOffice's shared extension cache (by default a folder under
+        // /var/spool/libreoffice) is made by the first office that finds it
+        // missing and may write there: made by root with this office's
+        // umask, no other user's office could read it and every one would
+        // end at its start. Root's office keeps it in its own profile.
+        arguments.insert(arguments.size() - 1,
+            QStringLiteral("-env:UNO_SHARED_PACKAGES_CACHE=") + QString::fromLatin1(F->ProfileUrl)
+                + QStringLiteral("/shared-extensions"));
+    }
+    p.setArguments(arguments);
     // An unread pipe would stall the office: its output goes to a file (of
     // the new profile), both channels appending, so that the file's last
     // line is the last the office wrote on either.
@@ -298,12 +451,12 @@ void TOfficeConnection::Start()
                 throw EOleException(FormatLocalizedString(
                     SOfficeNoConnection, { QString::number(F->StartTimeout / 1000.0) }));
         }
-        F->Bridge = factory->createBridge(OUString(), "urp", conn, nullptr);
         F->Disposed = false;
         F->Listener = new TBridgeListener(&F->Disposed);
-        uno::Reference<lang::XComponent>(F->Bridge, uno::UNO_QUERY_THROW)
-            ->addEventListener(uno::Reference<lang::XEventListener>(F->Listener.get()));
-        F->Remote.set(F->Bridge->getInstance("StarOffice.ComponentContext"), uno::UNO_QUERY_THROW);
+        const TBridged bridged
+            = BridgeOffice(factory, conn, uno::Reference<lang::XEventListener>(F->Listener.get()), deadline);
+        F->Bridge = bridged.Bridge;
+        F->Remote = bridged.Remote;
         WriteLog(QStringLiteral("OpenOffice.Started %1").arg(p.processId()));
     } catch (const uno::Exception& e) {
         // The bridge's reason (its own words) goes to the log.

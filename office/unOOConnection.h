@@ -19,6 +19,12 @@ class XMultiComponentFactory;
 
 class TOfficeProcess;
 
+// True when the text is a start's message that another user held the name
+// of the office's connection (in either language): a message whole as it
+// is, since that office did start and was ended unused, not a reason why
+// LibreOffice could not be started.
+bool IsOfficePipeTakenText(const QString& AText);
+
 class TOfficeConnection
 {
 public:
@@ -26,8 +32,8 @@ public:
     static TOfficeConnection& Instance();
 
     // The office program (default <LibreOffice>/program/soffice) and how
-    // long a start waits for the office to accept (default 60 s). Taken
-    // at the next start.
+    // long a start waits for the office to accept and answer over its
+    // connection (default 60 s). Taken at the next start.
     void SetProgramPath(const QString& APath);
     QString ProgramPath() const;
     void SetStartTimeout(int AMilliseconds);
@@ -37,9 +43,16 @@ public:
     // (whatever it started is ended); an office that ended before it
     // accepted (seen within a tenth of a second) or did not accept in time
     // is said in the interface's language, with the exit code and the last
-    // line it wrote. Only a pipe of the user's own is connected to (see
-    // unOOPipe.h): when another user holds its name, nothing is sent, the
-    // office started is ended and the message says so. A write to an
+    // line it wrote. The whole start, the bridge's first answer included,
+    // ends by the start timeout: an office that takes the connection and
+    // does not answer in time is ended and said as one that did not
+    // answer; the calling thread waits no longer than that. Only a pipe of
+    // the user's own is connected to (see unOOPipe.h): when another user
+    // holds its name, nothing is sent, the office started is ended and the
+    // message says so (IsOfficePipeTakenText). Run as root, the office
+    // keeps the shared extension cache in its private profile, so that
+    // it makes nothing under LibreOffice's shared folders that other users
+    // could not read. A write to an
     // office that closed its connection fails that call and ends nothing:
     // a start ignores SIGPIPE in the process (OOIgnoreBrokenPipe).
     css::uno::Reference<css::uno::XComponentContext> Context();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,10 +121,17 @@ TOOPipeConnect OOConnectOwnPipe(const QString& AName)
     if (!S_ISSOCK(status.st_mode) || size_t(path.size()) >= sizeof(address.sun_path))
         return result;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connected without waiting: a socket whose queue of connections is
+    // full (a process that listens and never accepts) would hold a
+    // blocking connect without end. That is "not yet" here, for the
+    // caller's deadline to decide. The bridge's reads and writes then wait
+    // on a blocking socket, woken by close().
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0)
         return result;
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    const int connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int flags = connected == 0 ? ::fcntl(socket, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(socket);
         return result;
     }

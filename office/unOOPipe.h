@@ -22,7 +22,8 @@ class XConnection;
 enum TOOPipeState {
     // Connected to a socket of the user's, a process of the user's at its end.
     opsConnected,
-    // Nothing accepts at the name yet (the office is still starting).
+    // Nothing accepts at the name yet (the office is still starting, or its
+    // queue of connections is full).
     opsNotYet,
     // Another user holds the name: its socket (or whatever lies there) or the
     // process at its end is not the user's. Nothing was sent.
@@ -48,7 +49,9 @@ QByteArray OOPipeSocketPath(const QString& AName);
 // user, and the process at the other end of the very connection made (its
 // credentials as the kernel gives them) must be of that user too. The
 // connection's writes never raise SIGPIPE: an office that closed its end is
-// an IOException of the write.
+// an IOException of the write. Never waits: a name whose process does not
+// take the connection at once is opsNotYet. Reads and writes of the
+// connection wait on the office; its close() wakes them.
 TOOPipeConnect OOConnectOwnPipe(const QString& AName);
 
 // A write to an office that closed its connection ends nothing: SIGPIPE is

@@ -76,6 +76,8 @@ QString LibreOfficeNotConnectedText(const QString& AReason)
 {
     if (!OfficeProgramExists())
         return LibreOfficeNotInstalledText();
+    if (IsOfficePipeTakenText(AReason))
+        return AReason;
     return FormatLocalizedString(SLibreOfficeNotStarted, { AReason });
 }
 

@@ -39,8 +39,9 @@ void SetPrintEngineSource(TPrintEngineSource ASource);
 QString LibreOfficeNotInstalledText();
 // The text of an office that could not be reached, AReason being why (the
 // connection's message): LibreOfficeNotInstalledText when its program is
-// missing or cannot be run, else that LibreOffice could not be started and
-// why.
+// missing or cannot be run, the reason alone when it is that another user
+// held the name of the office's connection (IsOfficePipeTakenText), else
+// that LibreOffice could not be started and why.
 QString LibreOfficeNotConnectedText(const QString& AReason);
 // The text of a Microsoft engine, which this system never has, given its
 // own "not installed" text: LibreOfficeNotInstalledText when the automatic

@@ -15,7 +15,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -223,11 +226,15 @@ TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
     const TCase cases[] = {
         { "socket of the other user", LangEnglishUS,
             QStringLiteral(
-                "LibreOffice could not be started. Another user of this computer holds the name of the "
-                "office's connection; nothing was sent over it.") },
+                "LibreOffice was started but not used: another user of this computer had taken the name of "
+                "its connection, so nothing was sent over that connection and LibreOffice was closed. Try "
+                "again; if this message comes back, tell the administrator.") },
         { "socket of the user", LangRussian,
-            QStringLiteral("Не удалось запустить LibreOffice. Имя соединения с\u00A0офисной программой занял "
-                           "другой пользователь этого компьютера; по\u00A0нему ничего не\u00A0отправлено.") },
+            QStringLiteral(
+                "LibreOffice запустился, но не\u00A0был использован: имя его соединения занял другой "
+                "пользователь этого компьютера. Через это соединение ничего не\u00A0передано, "
+                "LibreOffice закрыт. Попробуйте еще раз; если сообщение повторится, обратитесь "
+                "к\u00A0администратору.") },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Socket);
@@ -269,6 +276,103 @@ TEST(OfficeLife, AnotherUserHoldingThePipeNameIsSentNothingAndTheOfficeIsEnded)
     TOOWriter writer;
     writer.SetConnect(true);
     EXPECT_TRUE(writer.Connect()) << writer.ConnectError().toStdString();
+}
+
+// An office that binds its pipe and then never answers over it: the start
+// gives up at its timeout (the bridge's first request included), ends that
+// office, says so, and hands control back; the next start starts another.
+TEST(OfficeLife, AnOfficeThatNeverAnswersEndsTheStartAtItsTimeout)
+{
+    auto& connection = TOfficeConnection::Instance();
+    if (connection.IsRunning())
+        EndRunningOffice();
+    const QString program = connection.ProgramPath();
+    const TActiveLanguage language(LangEnglishUS);
+    constexpr int kTimeout = 10000;
+    // The stand-in tells its process and socket, binds the office's pipe,
+    // then does what the case says; it ends on its own long after the
+    // bound (so that a start without one ends too, late).
+    const QByteArray head = QByteArray("#!/usr/bin/env python3\nimport os, socket, sys, time\n"
+                                       "here = os.path.dirname(os.path.abspath(__file__))\n")
+        + kPipeNameOfArguments
+        + "path = '/tmp/OSL_PIPE_%d_%s' % (os.getuid(), name)\n"
+          "open(here + '/told', 'w').write('%d %s' % (os.getpid(), path))\n"
+          "server = socket.socket(socket.AF_UNIX)\nserver.bind(path)\n";
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Then;
+        QString Box;
+    };
+    const QString notAnswered = QStringLiteral(
+        "LibreOffice could not be started. The office accepted a connection but did not answer over it (the "
+        "log says why).");
+    const TCase cases[] = {
+        { "accepts and says nothing", "server.listen(1)\nc = server.accept()[0]\ntime.sleep(120)\n",
+            notAnswered },
+        { "only listens", "server.listen(1)\ntime.sleep(120)\n", notAnswered },
+        // Its one place for a waiting connection taken by its own.
+        { "listens with its queue full",
+            "server.listen(0)\n"
+            "filler = socket.socket(socket.AF_UNIX)\nfiller.connect(path)\ntime.sleep(120)\n",
+            QStringLiteral(
+                "LibreOffice could not be started. The office did not accept a connection in 10 s.") },
+    };
+    QTemporaryDir dir;
+    const QString standIn = dir.filePath(QStringLiteral("soffice"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(dir.filePath(QStringLiteral("told")));
+        ASSERT_TRUE(WriteWholeFile(standIn, head + c.Then));
+        QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        connection.SetProgramPath(standIn);
+        connection.SetStartTimeout(kTimeout);
+        TOOWriter writer;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        writer.SetConnect(true);
+        const qint64 took = elapsed.elapsed();
+        connection.SetProgramPath(program);
+        connection.SetStartTimeout(kOfficeTestStartTimeout);
+        EXPECT_LT(took, kTimeout + 15000) << "the start's bound is its timeout";
+        EXPECT_FALSE(writer.Connect());
+        EXPECT_EQ(LibreOfficeNotConnectedText(writer.ConnectError()), c.Box);
+        EXPECT_FALSE(connection.IsRunning());
+        EXPECT_EQ(connection.ProcessId(), 0);
+        const QList<QByteArray> told = ReadWholeFile(dir.filePath(QStringLiteral("told"))).split(' ');
+        ASSERT_EQ(told.size(), 2) << "the stand-in did not start";
+        EXPECT_FALSE(ProcessAlive(told[0].toLongLong())) << "the office is left";
+        QFile::remove(QFile::decodeName(told[1]));
+    }
+
+    TOOWriter writer;
+    writer.SetConnect(true);
+    EXPECT_TRUE(writer.Connect()) << writer.ConnectError().toStdString();
+}
+
+// Run as root, the office keeps LibreOffice's shared extension cache in its
+// own profile: a folder of root's under LibreOffice's shared folders
+// (made with the office's umask, unreadable to others) would end every
+// other user's office at its start.
+TEST(OfficeLife, AnOfficeOfRootKeepsTheSharedExtensionCacheInItsProfile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root's office could write LibreOffice's shared folders";
+    auto& connection = TOfficeConnection::Instance();
+    if (connection.IsRunning())
+        EndRunningOffice();
+    // The cache LibreOffice's own settings name: share/uno_packages/cache.
+    const QString shared = QDir::cleanPath(QFileInfo(connection.ProgramPath()).absolutePath()
+        + QStringLiteral("/../share/uno_packages/cache/uno_packages"));
+    const bool sharedBefore = QFileInfo::exists(shared);
+
+    auto writer = NewWriterDocument();
+    ASSERT_TRUE(writer->Document().is());
+    EXPECT_TRUE(QFileInfo(connection.ProfileFolder() + QStringLiteral("/shared-extensions")).isDir())
+        << "the office's cache is elsewhere";
+    if (!sharedBefore) {
+        EXPECT_FALSE(QFileInfo::exists(shared)) << shared.toStdString() << " was made";
+    }
 }
 
 // A child of the next case, with the office it is given: its own SIGPIPE at
