@@ -49,7 +49,8 @@ public:
     }
     bool AddGroup(const QString& AName)
     {
-        if (::getgrnam(AName.toUtf8().constData()) || !TGroupMembers::Run(QStringLiteral("groupadd"), { AName }))
+        if (::getgrnam(AName.toUtf8().constData())
+            || !TGroupMembers::Run(QStringLiteral("groupadd"), { AName }))
             return false;
         FGroups << AName;
         return true;
@@ -60,7 +61,10 @@ private:
     QStringList FGroups;
 };
 
-bool UserExists(const QString& AName) { return ::getpwnam(AName.toUtf8().constData()) != nullptr; }
+bool UserExists(const QString& AName)
+{
+    return ::getpwnam(AName.toUtf8().constData()) != nullptr;
+}
 
 class GroupMembersTest : public ::testing::Test
 {
@@ -211,26 +215,32 @@ TEST_F(GroupMembersTest, ANameTakenAlreadyIsNeitherTakenNorRemoved)
         const QString taken = (user ? QStringLiteral("qvgmtu") : QStringLiteral("qvgmtg")) + tag;
         ASSERT_TRUE(user ? own.AddUser(taken) : own.AddGroup(taken));
         const QByteArray takenName = taken.toUtf8();
-        const unsigned takenId = user ? ::getpwnam(takenName.constData())->pw_uid
-                                      : ::getgrnam(takenName.constData())->gr_gid;
+        const unsigned takenId
+            = user ? ::getpwnam(takenName.constData())->pw_uid : ::getgrnam(takenName.constData())->gr_gid;
         QString made;
         gid_t gid = gid_t(-1);
         {
             const TGroupMembers members(QStringLiteral("qvgmtg"), { QStringLiteral("qvgmtu") }, Notes);
-            ASSERT_TRUE(members.Made()) << members.Why().toStdString();
-            made = members.Users().first();
-            gid = members.Gid();
-            EXPECT_NE(made, taken);
-            if (!user) {
-                EXPECT_NE(gid, gid_t(takenId));
+            EXPECT_TRUE(members.Made()) << members.Why().toStdString();
+            if (members.Made()) {
+                made = members.Users().first();
+                gid = members.Gid();
+                EXPECT_NE(made, taken);
+                if (!user) {
+                    EXPECT_NE(gid, gid_t(takenId));
+                }
             }
         }
         const struct passwd* account = ::getpwnam(takenName.constData());
         const struct group* group = ::getgrnam(takenName.constData());
-        ASSERT_TRUE(user ? account != nullptr : group != nullptr) << "the name taken already was removed";
-        EXPECT_EQ(user ? account->pw_uid : group->gr_gid, takenId);
-        EXPECT_FALSE(UserExists(made));
-        EXPECT_EQ(::getgrgid(gid), nullptr);
+        EXPECT_TRUE(user ? account != nullptr : group != nullptr) << "the name taken already was removed";
+        if (account || group) {
+            EXPECT_EQ(user ? account->pw_uid : group->gr_gid, takenId);
+        }
+        if (!made.isEmpty()) {
+            EXPECT_FALSE(UserExists(made));
+            EXPECT_EQ(::getgrgid(gid), nullptr);
+        }
     }
 }
 
@@ -254,7 +264,8 @@ TEST_F(GroupMembersTest, ALiveRunInAnotherPidNamespaceKeepsItsMembers)
     // starts take the next ids, up to the test program's. The namespace has
     // a /proc of its own (the leak checker reads its threads there).
     child.start(unshare,
-        { QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+        { QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+            QStringLiteral("/bin/sh"), QStringLiteral("-c"),
             QStringLiteral("n=2; while [ $n -lt \"$1\" ]; do /bin/true; n=$((n+1)); done; "
                            "\"$2\" --gtest_also_run_disabled_tests "
                            "--gtest_filter=GroupMembersChild.DISABLED_HoldsItsMembers; exit $?"),
@@ -278,7 +289,8 @@ TEST_F(GroupMembersTest, ALiveRunInAnotherPidNamespaceKeepsItsMembers)
     output += child.readAllStandardOutput();
     const QByteArray errors = child.readAllStandardError();
     if (output.contains("\nWHY "))
-        GTEST_SKIP() << "the child made no members: " << output.mid(output.indexOf("\nWHY ") + 5).toStdString();
+        GTEST_SKIP() << "the child made no members: "
+                     << output.mid(output.indexOf("\nWHY ") + 5).toStdString();
     if (!output.contains("\nMADE ") && errors.startsWith("unshare:"))
         GTEST_SKIP() << "no process-id namespace could be made: " << errors.toStdString();
     const qsizetype at = output.indexOf("\nMADE ");
@@ -321,7 +333,8 @@ TEST(GroupMembersChild, DISABLED_HoldsItsMembers)
         std::fflush(stdout);
         return;
     }
-    std::printf("\nMADE %s %u %d\n", qPrintable(members.Users().first()), unsigned(members.Gid()), int(::getpid()));
+    std::printf(
+        "\nMADE %s %u %d\n", qPrintable(members.Users().first()), unsigned(members.Gid()), int(::getpid()));
     std::fflush(stdout);
     for (;;) {
         char byte;

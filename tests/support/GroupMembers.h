@@ -88,8 +88,8 @@ public:
         FGroupMade = true;
         for (const QString& user : AUsers) {
             const QString name = MakeName(user + tag, true,
-                { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"), FGroup, QStringLiteral("-s"),
-                    QStringLiteral("/usr/sbin/nologin") });
+                { QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"), FGroup,
+                    QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin") });
             if (name.isEmpty())
                 return;
             FUsers.append(name);
@@ -189,7 +189,8 @@ private:
     {
     public:
         explicit TLock(const QString& AFile)
-            : FFile(::open(QFile::encodeName(AFile).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+            : FFile(
+                ::open(QFile::encodeName(AFile).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
         {
             if (FFile < 0)
                 return;
@@ -216,7 +217,10 @@ private:
     static void Tell(const QString& AText) { std::fprintf(stderr, "TGroupMembers: %s\n", qPrintable(AText)); }
 
     // Root's alone: root's own, writable by no one else.
-    static bool RootsAlone(const struct stat& AStatus) { return AStatus.st_uid == 0 && (AStatus.st_mode & 022) == 0; }
+    static bool RootsAlone(const struct stat& AStatus)
+    {
+        return AStatus.st_uid == 0 && (AStatus.st_mode & 022) == 0;
+    }
 
     // The notes folder, made (0700, whatever the umask) when missing, open;
     // -1 (AWhy tells why) when it is not a folder of root's alone.
@@ -278,9 +282,10 @@ private:
             const QString name = attempt == 0 ? ABase : ABase + u'-' + QString::number(attempt);
             if (Exists(AUser, name))
                 continue;
-            if (Run(AUser ? QStringLiteral("useradd") : QStringLiteral("groupadd"), AOptions + QStringList { name })) {
-                const QByteArray line = ((AUser ? QStringLiteral("user ") : QStringLiteral("group ")) + name + u'\n')
-                                            .toUtf8();
+            if (Run(AUser ? QStringLiteral("useradd") : QStringLiteral("groupadd"),
+                    AOptions + QStringList { name })) {
+                const QByteArray line
+                    = ((AUser ? QStringLiteral("user ") : QStringLiteral("group ")) + name + u'\n').toUtf8();
                 if (::write(FNote, line.constData(), size_t(line.size())) != line.size())
                     Tell(QStringLiteral("%1 is made but could not be noted").arg(name));
                 return name;
@@ -288,7 +293,8 @@ private:
             // Made meanwhile by someone else: not this object's.
             if (Exists(AUser, name))
                 continue;
-            FWhy = QStringLiteral("%1 %2 failed").arg(AUser ? QStringLiteral("useradd") : QStringLiteral("groupadd"), name);
+            FWhy = QStringLiteral("%1 %2 failed")
+                       .arg(AUser ? QStringLiteral("useradd") : QStringLiteral("groupadd"), name);
             return QString();
         }
         FWhy = QStringLiteral("no free name for %1").arg(ABase);
@@ -326,7 +332,8 @@ private:
         const QByteArray text = (ALines.join(u'\n') + u'\n').toUtf8();
         if (::ftruncate(ANote, 0) != 0 || ::lseek(ANote, 0, SEEK_SET) != 0
             || ::write(ANote, text.constData(), size_t(text.size())) != text.size())
-            Tell(QStringLiteral("a note could not be rewritten: %1 left").arg(ALines.join(QStringLiteral(", "))));
+            Tell(QStringLiteral("a note could not be rewritten: %1 left")
+                     .arg(ALines.join(QStringLiteral(", "))));
     }
 
     // Sweeps the notes in AFolder whose lock no one holds (the runs that
@@ -344,7 +351,8 @@ private:
             const QByteArray name(entry->d_name);
             if (name == "." || name == "..")
                 continue;
-            const int note = ::openat(AFolder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const int note = ::openat(
+                AFolder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             struct stat status;
             if (note < 0 || ::fstat(note, &status) != 0 || !S_ISREG(status.st_mode) || !RootsAlone(status)) {
                 Tell(QStringLiteral("the note %1 in %2 is refused (not a file of root's that no one else may "
