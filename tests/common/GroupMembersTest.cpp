@@ -129,7 +129,8 @@ TEST_F(GroupMembersTest, TheNotesAreRootsAloneUnderUmask000)
 // A note left in the notes folder (named by a process that ended, as a
 // killed run's note) names an account the case made. Root's own note is
 // swept, the account removed; one another user wrote or could write, a link,
-// or one in a folder that is not root's alone is not obeyed.
+// one in a folder that is not root's alone, or one of the helper's older
+// form (which a live run of it may hold) is not obeyed.
 TEST_F(GroupMembersTest, ANoteOrFolderNotRootsAloneIsNotObeyed)
 {
     struct TCase
@@ -141,17 +142,19 @@ TEST_F(GroupMembersTest, ANoteOrFolderNotRootsAloneIsNotObeyed)
         mode_t NoteMode;
         uid_t NoteOwner;
         bool NoteLink;
+        bool Heading;
         bool Obeyed;
     };
     const TCase cases[] = {
-        { "root's own note of a run that ended", 0700, 0, false, 0600, 0, false, true },
-        { "a note of another user", 0700, 0, false, 0600, 65534, false, false },
-        { "a note the group may write", 0700, 0, false, 0620, 0, false, false },
-        { "a note anyone may write", 0700, 0, false, 0666, 0, false, false },
-        { "a link to root's note", 0700, 0, false, 0600, 0, true, false },
-        { "a folder anyone may write", 0777, 0, false, 0600, 0, false, false },
-        { "a folder of another user", 0700, 65534, false, 0600, 0, false, false },
-        { "a link to root's folder", 0700, 0, true, 0600, 0, false, false },
+        { "root's own note of a run that ended", 0700, 0, false, 0600, 0, false, true, true },
+        { "a note of another user", 0700, 0, false, 0600, 65534, false, true, false },
+        { "a note the group may write", 0700, 0, false, 0620, 0, false, true, false },
+        { "a note anyone may write", 0700, 0, false, 0666, 0, false, true, false },
+        { "a link to root's note", 0700, 0, false, 0600, 0, true, true, false },
+        { "a note of the older form (noted before made)", 0700, 0, false, 0600, 0, false, false, false },
+        { "a folder anyone may write", 0777, 0, false, 0600, 0, false, true, false },
+        { "a folder of another user", 0700, 65534, false, 0600, 0, false, true, false },
+        { "a link to root's folder", 0700, 0, true, 0600, 0, false, true, false },
     };
     // A process id no process has now.
     QProcess ended;
@@ -184,7 +187,8 @@ TEST_F(GroupMembersTest, ANoteOrFolderNotRootsAloneIsNotObeyed)
         {
             QFile file(written);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_GT(file.write((QStringLiteral("user ") + victim + u'\n').toUtf8()), 0);
+            const QByteArray line = (QStringLiteral("user ") + victim + u'\n').toUtf8();
+            ASSERT_GT(file.write(c.Heading ? TGroupMembers::NoteHeading() + line : line), 0);
         }
         ASSERT_EQ(::chmod(writtenName.constData(), c.NoteMode), 0);
         ASSERT_EQ(::chown(writtenName.constData(), c.NoteOwner, 0), 0);

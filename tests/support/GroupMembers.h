@@ -17,7 +17,8 @@
 // tells a live run: a run in another process-id namespace that shares /run
 // has process ids this one cannot see, but the kernel frees its lock when it
 // ends, in any namespace. A notes folder or note that is not root's alone
-// (another owner, writable by others, a link) is refused, never obeyed.
+// (another owner, writable by others, a link) is refused, never obeyed, and
+// so is a note of an older form (see NoteHeading).
 #pragma once
 
 #include <QByteArray>
@@ -47,6 +48,13 @@ class TGroupMembers
 public:
     // The notes folder every test program shares.
     static QString SharedNotes() { return QStringLiteral("/run/quorvin-test-members"); }
+    // The first line of every note. A note without it was written by an
+    // older form of this helper, which noted a name before making it and
+    // held no lock: it is left alone, as its run may still go on.
+    static QByteArray NoteHeading()
+    {
+        return QByteArrayLiteral("# quorvin-test-members: made, then noted\n");
+    }
 
     // Makes the group "<AGroup><pid>" and, in it, the users "<name><pid>"
     // of AUsers (no home, no login, a locked password); a name taken
@@ -75,10 +83,11 @@ public:
             return;
         RemoveLeftovers(folder, FNotes);
         FNote = OpenOwnNote(folder, FNoteName);
+        const int error = errno;
         ::close(folder);
         if (FNote < 0) {
             FWhy = QStringLiteral("no note of its own could be made in %1: %2")
-                       .arg(FNotes, QString::fromLocal8Bit(std::strerror(errno)));
+                       .arg(FNotes, QString::fromLocal8Bit(std::strerror(error)));
             return;
         }
         const QString tag = QString::number(::getpid());
@@ -259,7 +268,9 @@ private:
                 continue;
             if (note < 0)
                 return -1;
-            if (::fchmod(note, 0600) != 0 || ::flock(note, LOCK_EX | LOCK_NB) != 0) {
+            const QByteArray heading = NoteHeading();
+            if (::fchmod(note, 0600) != 0 || ::flock(note, LOCK_EX | LOCK_NB) != 0
+                || ::write(note, heading.constData(), size_t(heading.size())) != heading.size()) {
                 const int error = errno;
                 ::unlinkat(AFolder, QFile::encodeName(name).constData(), 0);
                 ::close(note);
@@ -329,7 +340,7 @@ private:
 
     static void Rewrite(int ANote, const QStringList& ALines)
     {
-        const QByteArray text = (ALines.join(u'\n') + u'\n').toUtf8();
+        const QByteArray text = NoteHeading() + (ALines.join(u'\n') + u'\n').toUtf8();
         if (::ftruncate(ANote, 0) != 0 || ::lseek(ANote, 0, SEEK_SET) != 0
             || ::write(ANote, text.constData(), size_t(text.size())) != text.size())
             Tell(QStringLiteral("a note could not be rewritten: %1 left")
@@ -376,6 +387,13 @@ private:
                 if (count <= 0)
                     break;
                 text.append(buffer, qsizetype(count));
+            }
+            // Empty: made by a run killed before it wrote anything.
+            if (!text.isEmpty() && !text.startsWith(NoteHeading())) {
+                Tell(QStringLiteral("the note %1 in %2 is an older helper's (its run may go on): left alone")
+                         .arg(QFile::decodeName(name), APath));
+                ::close(note);
+                continue;
             }
             const QStringList left = RemoveNames(QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts));
             if (left.isEmpty())
