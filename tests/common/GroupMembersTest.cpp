@@ -83,11 +83,11 @@ protected:
     }
     void TearDown() override
     {
+        if (!FMaskSet)
+            return;
         // What a child killed halfway left.
-        if (FMaskSet)
-            TGroupMembers::RemoveLeftovers(Notes);
-        if (FMaskSet)
-            ::umask(FMask);
+        TGroupMembers::RemoveLeftovers(Notes);
+        ::umask(FMask);
     }
 
     QTemporaryDir Top;
