@@ -1318,7 +1318,7 @@ TEST_P(FilesSubFormTest, AFileThatCannotBeWrittenIsRefusedByItsNameBeforeAnyQues
                 Panel->AddFile(*c.File);
                 ADD_FAILURE() << "added";
             } catch (const std::exception& E) {
-                EXPECT_EQ(ExceptionMessage(E), c.Text);
+                EXPECT_EQ(ExceptionMessage(E), c.Text) << ExceptionMessage(E).toStdString();
             }
         }
         ASSERT_EQ(::chmod(native.constData(), 0770), 0);
