@@ -179,6 +179,15 @@ inline constexpr TLocalizedText SFilesCannotDeleteBecause { u"Cannot delete %1:\
     u"Не удается удалить %1:\r\n%2" };
 inline constexpr TLocalizedText SFilesCannotCreateDir { u"Cannot create the folder %1",
     u"Не удается создать папку %1" };
+// A file that cannot be stored, or a new folder that cannot be made: "%1"
+// the name the user chose, "%2" the panel's folder, "%3" the reason
+// (FileErrorReason).
+inline constexpr TLocalizedText SFilesNotAdded { u"Cannot add the file \"%1\" to \"%2\": %3.",
+    u"Не удалось добавить файл \"%1\" в \"%2\": %3." };
+inline constexpr TLocalizedText SFilesNotAddedMany { u"Cannot add the files to \"%1\": %2.",
+    u"Не удалось добавить файлы в \"%1\": %2." };
+inline constexpr TLocalizedText SFilesFolderNotMade { u"Cannot create the folder \"%1\" in \"%2\": %3.",
+    u"Не удалось создать папку \"%1\" в \"%2\": %3." };
 inline constexpr TLocalizedText SFilesDownloads { u"Downloads:", u"Загрузки:" };
 inline constexpr TLocalizedText SFilesShowInFolder { u"Show In Folder", u"Показать в папке" };
 inline constexpr TLocalizedText SInformationCaption { u"Information", u"Информация" };
@@ -292,6 +301,13 @@ std::unique_ptr<TOpenFolder> HeldStoreFolder(
     if (const auto* failure = dynamic_cast<const EFileError*>(&AFailure))
         throw EFileError(*failure);
     throw EInOutError(FormatLocalizedString(SFilesCannotCreateDir, { ShownPath(AShown) }));
+}
+
+// A folder of the panel as a message names it: its path, without the
+// closing "/".
+QString ShownFolder(const QString& AFolder)
+{
+    return ShownPath(AFolder.endsWith(u'/') ? AFolder.chopped(1) : AFolder);
 }
 
 // Whether the name of the folder held open is taken, by anything (a link
@@ -631,6 +647,12 @@ TCardFilesSubForm::TCardFilesSubForm(QWidget* AParent, const TFilesSubFormParams
     CreateActions();
     CreateControls();
     FStateTimer = DefaultScheduler().NewCall([this] { UpdateActions(); });
+    FRelistCall = DefaultScheduler().NewCall([this] {
+        if (!FFormShowing || FNotice->text().isEmpty())
+            return;
+        FRelistDelay = std::min(FRelistDelay * 2, RelistMaxMs);
+        RunGuarded([this] { Fill(); });
+    });
     FOnBeforeChange = AParams.OnBeforeChange;
     FPrefixOnly = AParams.NamePrefix;
     ReadFileCellsMeta(FFileCellsMeta, AParams.FileCellsMeta);
@@ -649,6 +671,7 @@ TCardFilesSubForm::~TCardFilesSubForm()
 {
     WriteLog(QStringLiteral("FilesSubForm.Destroy.Begin"));
     FStateTimer->Stop();
+    FRelistCall->Stop();
     DetachScannerPages(this);
     FModel->Clear();
     WriteLog(QStringLiteral("FilesSubForm.Destroy.End"));
@@ -992,6 +1015,7 @@ void TCardFilesSubForm::SetFormShowing(bool AValue)
     } else {
         setAcceptDrops(false);
         FStateTimer->Stop();
+        FRelistCall->Stop();
         const QList<QAction*> all = findChildren<QAction*>(Qt::FindDirectChildrenOnly);
         for (QAction* action : all)
             if (!FViewGroup->actions().contains(action))
@@ -1297,6 +1321,15 @@ void TCardFilesSubForm::Fill()
     SelectRows(rows);
     FNotice->setText(notice);
     ShowListOrNotice();
+    // The folder is tried again while it cannot be listed (the share away,
+    // the database folder put back later): the first listing that works
+    // takes the notice away.
+    if (notice.isEmpty()) {
+        FRelistCall->Stop();
+        FRelistDelay = RelistFirstMs;
+    } else if (FFormShowing && !FRelistCall->Active()) {
+        FRelistCall->Start(FRelistDelay);
+    }
     WriteLog(QStringLiteral("FilesSubForm.Fill.End"));
     ScheduleUpdateActions();
 }
@@ -1482,6 +1515,21 @@ void TCardFilesSubForm::AddFiles(
         }
     };
     openHeld(false);
+    // A file that cannot be written is said by the name the user chose (as
+    // the list shows it) in the panel's folder, with the system's reason:
+    // never by the staged name it is written under.
+    const auto notAdded = [&](const QStringList& AStored, const EFileError& AFailure) {
+        const QString reason = FileErrorReason(AFailure.Error());
+        QString text;
+        if (AStored.size() == 1) {
+            QString shown;
+            StoredFileDisplayName(AStored[0], &FFileCellsMeta, false, shown, true, FPrefixOnly);
+            text = FormatLocalizedString(SFilesNotAdded, { ShownPath(shown), ShownFolder(folder), reason });
+        } else {
+            text = FormatLocalizedString(SFilesNotAddedMany, { ShownFolder(folder), reason });
+        }
+        return EFileError(text, AFailure.FileName(), AFailure.Error());
+    };
     QSet<QString> replace;
     if (AAsk) {
         QStringList existing;
@@ -1489,6 +1537,14 @@ void TCardFilesSubForm::AddFiles(
             if (NameTaken(held.get(), name) && !existing.contains(name))
                 existing.append(name);
         if (!existing.isEmpty()) {
+            // A folder no file can be written in (another member's rights,
+            // a share mounted read-only) is said before the question: its
+            // answer could change nothing.
+            try {
+                CheckStoreFolderWritable(*held);
+            } catch (const EStoreFileNotWritten& E) {
+                throw notAdded(stored, E);
+            }
             QStringList shown;
             for (const QString& name : existing)
                 shown.append(ShownPath(name));
@@ -1520,8 +1576,12 @@ void TCardFilesSubForm::AddFiles(
         try {
             if (!inside)
                 throw StoreOutsideError(folder + stored[i]);
-            CopyFileEncode(
-                *DataBase(), FFilesMode, sources[i], *held, stored[i], true, replace.contains(stored[i]));
+            try {
+                CopyFileEncode(
+                    *DataBase(), FFilesMode, sources[i], *held, stored[i], true, replace.contains(stored[i]));
+            } catch (const EStoreFileNotWritten& E) {
+                throw notAdded({ stored[i] }, E);
+            }
             added.insert(stored[i]);
         } catch (const std::exception& E) {
             if (!AErrors) {
@@ -2061,14 +2121,25 @@ void TCardFilesSubForm::CreateDirExecute()
         throw EInOutError(FormatLocalizedString(SFilesItemExists, { ShownPath(name) }));
     BeforeChange();
     bool made = false;
+    bool making = false;
     try {
         if (!folder)
             folder = HeldStoreFolder(DataBase(), FullPath(), path, true);
+        making = true;
         made = folder->MakeFolder(name, DataFolderMode);
     } catch (const EDataBaseFolderReplaced&) {
         throw;
     } catch (const EInOutError& E) {
         WriteLogException(QStringLiteral("FilesSubForm.CreateDir"), E);
+        // The new folder itself is said as the user named it, in the
+        // panel's folder (not by its stored name, the record's prefix in
+        // front).
+        const auto* failure = dynamic_cast<const EFileError*>(&E);
+        if (making && failure)
+            throw EFileError(
+                FormatLocalizedString(SFilesFolderNotMade,
+                    { ShownPath(value), ShownFolder(FullPath()), FileErrorReason(failure->Error()) }),
+                failure->FileName(), failure->Error());
         RaiseFolderFailure(E, name);
     }
     // Taken meanwhile.

@@ -198,8 +198,13 @@ public:
     QWidget* PathBar() const { return FPathBar; }
     // Shown in the list's place, when the folder cannot be listed, with why
     // (the failure's text, in the interface's language); hidden and empty
-    // otherwise.
+    // otherwise. While it shows (and the panel is showing) the list is
+    // tried again a little later (RelistFirstMs, then twice as long each
+    // time, RelistMaxMs at most), so that it goes by itself once the folder
+    // is back.
     QLabel* Notice() const { return FNotice; }
+    static constexpr int RelistFirstMs = 2000;
+    static constexpr int RelistMaxMs = 30000;
     QPushButton* LevelUpButton() const { return FLevelUp; }
     TFilesDownloadsBar* DownloadsBar() const { return FDownloads; }
     TButtonsControl* ButtonBar() const { return FBar; }
@@ -343,6 +348,9 @@ private:
     QMenu* FCellMenu;
     QActionGroup* FViewGroup;
     std::unique_ptr<TScheduledCall> FStateTimer;
+    // Lists the folder again while the notice shows; its next delay.
+    std::unique_ptr<TScheduledCall> FRelistCall;
+    int FRelistDelay = RelistFirstMs;
     // Thumbnails by file, change time, size and icon size.
     QHash<QString, QImage> FThumbnails;
 };

@@ -82,8 +82,8 @@ const TLocalizedText SReasonNoDevice { u"no such device", u"нет такого 
 const TLocalizedText SReasonRunning { u"the file is in use by a running program",
     u"файл используется запущенной программой" };
 const TLocalizedText SReasonFileTooLarge {
-    u"the file would be larger than the file system or the limits allow",
-    u"файл стал бы больше, чем допускают файловая система или ограничения"
+    u"the file is too large for the file system or the limits set on it",
+    u"файл слишком большой для этой файловой системы или установленных ограничений"
 };
 const TLocalizedText SReasonOverflow { u"a size or value is too large to be held",
     u"размер или значение слишком велики" };
@@ -113,13 +113,15 @@ const TLocalizedText SReasonNotSupported { u"the file system does not support th
 const TLocalizedText SReasonNotImplemented { u"the system does not support the operation",
     u"система не поддерживает эту операцию" };
 const TLocalizedText SReasonExists { u"the name already exists", u"такое имя уже есть" };
-const TLocalizedText SReasonTooManyLinks { u"too many links (or folders in one folder)",
-    u"слишком много ссылок (или папок в одной папке)" };
+const TLocalizedText SReasonTooManyLinks {
+    u"the folder holds too many folders, or the file has too many names",
+    u"в папке слишком много вложенных папок или у файла слишком много имён"
+};
 const TLocalizedText SReasonBadDescriptor { u"bad file descriptor", u"недопустимый дескриптор файла" };
 const TLocalizedText SReasonBrokenPipe { u"the other side closed the pipe or connection",
     u"другая сторона закрыла канал или соединение" };
-const TLocalizedText SReasonDeadlock { u"the lock would wait forever (a deadlock of locks)",
-    u"блокировка ждала бы вечно (взаимная блокировка)" };
+const TLocalizedText SReasonDeadlock { u"a deadlock: two programs wait for each other",
+    u"взаимная блокировка: две программы ждут друг друга" };
 const TLocalizedText SReasonBadCharacter { u"the name holds a character the file system does not take",
     u"в имени есть символ, который файловая система не принимает" };
 const TLocalizedText SReasonChecksum { u"the data on the disk is damaged (a checksum does not match)",
@@ -128,8 +130,8 @@ const TLocalizedText SReasonDamaged { u"the file system is damaged", u"файл�
 const TLocalizedText SReasonNoMedium { u"no medium (the disk was removed)", u"нет носителя (диск извлечён)" };
 const TLocalizedText SReasonNoKey { u"the key the file is encrypted with is not available",
     u"ключ, которым зашифрован файл, недоступен" };
-const TLocalizedText SReasonKeyExpired { u"the key or ticket has expired (sign in to the share again)",
-    u"срок действия ключа или билета истёк (войдите в общую папку снова)" };
+const TLocalizedText SReasonKeyExpired { u"the sign-in to the share has expired: sign in to it again",
+    u"истёк срок действия входа в общую папку: войдите в неё снова" };
 // Any other reason, by its number ("%1").
 const TLocalizedText SReasonSystemError { u"system error %1", u"системная ошибка %1" };
 // An open that follows no link meets one in the file's place.

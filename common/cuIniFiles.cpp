@@ -146,13 +146,20 @@ QByteArray DominantEnding(const std::vector<TIniLine>& ALines)
 // synced, given its mode (0660 unless set), renamed over the file (never
 // removed first). A missing folder of the file is made for those the file
 // is for (0770 for 0660, 0700 for 0600); folders above it take the umask.
+// A failure names the file as the user knows it, with the system's reason:
+// never the temporary file the rewrite goes through (a failure of another
+// folder on the way says its own text).
 void SaveBytes(const QString& AFileName, const QByteArray& AData, uint32_t AMode)
 {
     TFileSystem& fs = DefaultFileSystem();
+    const QString folder = TFileSystem::FolderOf(AFileName);
     try {
-        const QString folder = TFileSystem::FolderOf(AFileName);
         fs.MakeFolder(folder, AMode | ((AMode & 0444) >> 2), folder);
         fs.WriteFileAtomic(AFileName, AData, AMode);
+    } catch (const EFileError& E) {
+        const bool ofFile = E.FileName() == AFileName || TFileSystem::FolderOf(E.FileName()) == folder;
+        throw EIniFileException(FormatPickedString(
+            SIniNotSaved, { ShownPath(AFileName), ofFile ? FileErrorReason(E.Error()) : E.Message() }));
     } catch (const Exception& E) {
         throw EIniFileException(FormatPickedString(SIniNotSaved, { ShownPath(AFileName), E.Message() }));
     }

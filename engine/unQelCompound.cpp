@@ -122,8 +122,8 @@ inline constexpr TLocalizedText SFilesKeptBehindNotRead {
     u"change is lost to an older one: a compaction that can read the files above folds them all, in "
     u"their order:\r\n\r\n%1",
     u"Более поздние файлы изменений тех\u00A0же таблиц тоже оставлены как есть, без компоновки, чтобы ни "
-    u"одно более позднее изменение не\u00A0уступило более раннему: их все по\u00A0порядку скомпонует "
-    u"компоновка, которая сможет прочитать файлы выше:\r\n\r\n%1"
+    u"одно более позднее изменение не\u00A0уступило более раннему: все они будут скомпонованы "
+    u"по\u00A0порядку, когда файлы выше удастся прочитать:\r\n\r\n%1"
 };
 inline constexpr TLocalizedText SNewerVersionFile {
     u"The change file %1 was written by a newer version of the program (%2; this one is %3): nothing was "

@@ -24,11 +24,24 @@
 
 namespace {
 
+// The folder held is kept: once the path leads to it again, the same
+// action works (an open card still holds its changes and saves them on OK).
 inline constexpr TLocalizedText SDataBaseFolderReplaced {
     u"The database folder %1 is no longer the folder the program opened: it was replaced, moved or mounted "
-    u"again since. Check the folder and open the database again.",
+    u"again since. Put the folder back (or mount the share again) and try again: an open card keeps your "
+    u"changes until you press OK in it again.",
     u"Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её заменили, переместили "
-    u"или подключили заново. Проверьте папку и откройте базу данных заново."
+    u"или подключили заново. Верните папку на место (или снова подключите общую папку) и повторите: "
+    u"изменения в открытой карточке не пропадут, нажмите в ней OK ещё раз."
+};
+// The same of the data folder ("Data/") of the database folder.
+inline constexpr TLocalizedText SDataFolderReplaced {
+    u"The data folder %1 is no longer the folder the program opened: it was replaced, moved or mounted "
+    u"again since. Put the folder back (or mount the share again) and try again: an open card keeps your "
+    u"changes until you press OK in it again.",
+    u"Папка данных %1 уже не та папка, которую открыла программа: с тех пор её заменили, переместили "
+    u"или подключили заново. Верните папку на место (или снова подключите общую папку) и повторите: "
+    u"изменения в открытой карточке не пропадут, нажмите в ней OK ещё раз."
 };
 
 QString WithSlash(const QString& APath)
@@ -220,8 +233,7 @@ std::unique_ptr<TOpenFolder> TQelDataBase::OpenDataFolder()
     std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(FDataPath, QString());
     if (!folder || folder->Identity() != FDataFolder->Identity()) {
         WriteLogWarning(QStringLiteral("DataBase.DataFolderReplaced ") + ShownPath(FDataPath));
-        throw EDataBaseFolderReplaced(
-            FormatLocalizedString(SDataBaseFolderReplaced, { ShownPath(FDataPath) }));
+        throw EDataBaseFolderReplaced(FormatLocalizedString(SDataFolderReplaced, { ShownPath(FDataPath) }));
     }
     return folder;
 }

@@ -57,12 +57,14 @@
 
 namespace {
 
-// The lock's details go to the log ("Mutex.Locked"), not to the user.
+// The lock's details go to the log ("Mutex.Locked"), not to the user. The
+// lock is the user's own: another user of the computer may open the same
+// database.
 const TLocalizedText SDataBaseLocked {
-    u"This data base is already opened in another instance of the program on "
-    u"this computer.\r\nIf error repeat restart the computer.",
-    u"Вход в эту базу данных уже выполнен в другой копии запущенной программы на этом компьютере.\r\nЕсли "
-    u"ошибка повторяется, перезагрузите компьютер."
+    u"This database is already open in another Quorvin window of yours on this computer. Close it "
+    u"there.\r\nIf no Quorvin window is open, restart the computer.",
+    u"Эта база данных уже открыта в другом окне Quorvin под вашей учётной записью на этом компьютере. "
+    u"Закройте её там.\r\nЕсли ни одно окно Quorvin не открыто, перезагрузите компьютер."
 };
 const TLocalizedText SNoDataBaseInFolder { u"There is no database in this folder: nothing was compacted.",
     u"В этой папке нет базы данных: компоновка не выполнялась." };

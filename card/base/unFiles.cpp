@@ -50,6 +50,14 @@ inline constexpr TLocalizedText SStoreEmptyName { u"The file name \"%1\" is empt
 inline constexpr TLocalizedText SStagedNotCreated { u"Cannot create a staged file for \"%1\"",
     u"Не удалось создать промежуточный файл для \"%1\"" };
 
+// A file of the store (or a copy for the user) that could not be written:
+// "%1" the file as the caller named it, "%2" the reason (FileErrorReason).
+inline constexpr TLocalizedText SStoreFileNotWritten { u"Cannot write the file \"%1\": %2",
+    u"Не удалось записать файл \"%1\": %2" };
+// A store folder no file can be made in: "%1" the folder, "%2" the reason.
+inline constexpr TLocalizedText SStoreFolderNotWritable { u"Cannot write into the folder \"%1\": %2",
+    u"Не удалось записать в папку \"%1\": %2" };
+
 const QString StagedPrefix = QStringLiteral(".qvstage-");
 constexpr int64_t CopyChunk = 256 * 1024;
 // Staged files older than this are left over by a crash.
@@ -324,6 +332,31 @@ private:
     std::unique_ptr<TWritableFile> FFile;
 };
 
+// Runs AStep, which writes the file AName of the folder held open through a
+// staged file. A failure of the system on the staged file, on the file
+// itself or on the folder (made, written, flushed, renamed into place) is
+// raised again as EStoreFileNotWritten naming AShown with the system's
+// reason (AText the words): the staged name means nothing to the user. Any
+// other failure (a source that cannot be read) is raised as it stands.
+template <class TStep>
+void WritingStoreFile(TOpenFolder& AFolder, const QString& AName, const QString& AShown, TStep AStep,
+    const TLocalizedText& AText = SStoreFileNotWritten)
+{
+    try {
+        AStep();
+    } catch (const EStoreFileNotWritten&) {
+        throw;
+    } catch (const EFileError& E) {
+        const QString& file = E.FileName();
+        if (!IsStoreTemporaryName(file) && file != AFolder.FileName(AName) && file != AFolder.Path())
+            throw;
+        WriteLogException(QStringLiteral("CopyFile.NotWritten ") + ShownPath(AShown), E);
+        throw EStoreFileNotWritten(
+            FormatLocalizedString(AText, { ShownPath(AShown), FileErrorReason(E.Error()) }), AShown,
+            E.Error());
+    }
+}
+
 // Removes staged files older than an hour from the folder held open, once
 // per folder and run; a link there is left alone.
 void SweepStagedFiles(TOpenFolder& AFolder)
@@ -532,6 +565,13 @@ bool IsEncoded(const std::function<std::unique_ptr<TSequentialFile>()>& AOpen)
 
 } // namespace
 
+void CheckStoreFolderWritable(TOpenFolder& AFolder)
+{
+    WritingStoreFile(
+        AFolder, QString(), AFolder.Path(), [&] { TStagedFile probe(AFolder, QString()); },
+        SStoreFolderNotWritable);
+}
+
 bool IsEncodedFile(const QString& AFileName)
 {
     return IsEncoded([&AFileName] { return DefaultFileSystem().NewSequentialFile(AFileName); });
@@ -624,6 +664,46 @@ std::unique_ptr<TSequentialFile> OpenSource(TQelDataBase& ADataBase, const QStri
     return StoreFolderOf(ADataBase, ASource, name)->NewSequentialFile(name);
 }
 
+// Writes the copy ACopy of a source into the folder held open as AName in
+// the store mode AMode (see CopyFileEncode), through a staged file.
+void WriteStaged(TQelDataBase& ADataBase, int AMode, TTempFile& ACopy, TOpenFolder& AFolder,
+    const QString& AName, bool AReplace)
+{
+    std::optional<TStagedFile> staged;
+    if (AMode == 1) {
+        WriteLog(QStringLiteral("CopyFileEncode.CreateDest"));
+        staged.emplace(AFolder, AName);
+        QFile& source = ACopy.Reopen();
+        QByteArray piece(CopyChunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = source.read(piece.data(), CopyChunk);
+            if (n < 0)
+                throw EReadError(FormatLocalizedString(
+                    SCannotReadFile, { ShownPath(ACopy.Name()), source.errorString() }));
+            if (n == 0)
+                break;
+            staged->Append(QByteArrayView(piece.constData(), qsizetype(n)));
+        }
+    } else {
+        WriteLog(QStringLiteral("CopyFileEncode.CreateSource"));
+        QFile& source = ACopy.Reopen();
+        WriteLog(QStringLiteral("CopyFileEncode.CreateDest"));
+        staged.emplace(AFolder, AName);
+        WriteLog(QStringLiteral("CopyFileEncode.CompressStream"));
+        TTempFile compressed(QStringLiteral("tmp"));
+        CompressStream(source, compressed.File());
+        staged->Append(MarkerOf(StoreEncodedMarker));
+        WriteLog(QStringLiteral("CopyFileEncode.EncryptStream"));
+        QFile& packed = compressed.Reopen();
+        TWritableFileDevice device(staged->File());
+        RunStreamStep(
+            [&]() { EncryptStream(packed, device, ADataBase.DataBaseID(), true); }, nullptr, &device);
+    }
+    staged->Finish();
+    if (!staged->Commit(AName, AReplace))
+        throw Exception(FormatLocalizedString(SStoreItemExists, { ShownPath(AName) }));
+}
+
 // Writes ASource into the folder held open as AName (see CopyFileEncode);
 // AShown names the destination in the refusal of a link.
 void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource,
@@ -643,39 +723,8 @@ void CopyFileEncodeInto(TQelDataBase& ADataBase, bool ATemplateMode, const QStri
         ResetImageMetadata(copy.Name());
 
     SweepStagedFiles(AFolder);
-    std::optional<TStagedFile> staged;
-    if (mode == 1) {
-        WriteLog(QStringLiteral("CopyFileEncode.CreateDest"));
-        staged.emplace(AFolder, AName);
-        QFile& source = copy.Reopen();
-        QByteArray piece(CopyChunk, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = source.read(piece.data(), CopyChunk);
-            if (n < 0)
-                throw EReadError(
-                    FormatLocalizedString(SCannotReadFile, { ShownPath(copy.Name()), source.errorString() }));
-            if (n == 0)
-                break;
-            staged->Append(QByteArrayView(piece.constData(), qsizetype(n)));
-        }
-    } else {
-        WriteLog(QStringLiteral("CopyFileEncode.CreateSource"));
-        QFile& source = copy.Reopen();
-        WriteLog(QStringLiteral("CopyFileEncode.CreateDest"));
-        staged.emplace(AFolder, AName);
-        WriteLog(QStringLiteral("CopyFileEncode.CompressStream"));
-        TTempFile compressed(QStringLiteral("tmp"));
-        CompressStream(source, compressed.File());
-        staged->Append(MarkerOf(StoreEncodedMarker));
-        WriteLog(QStringLiteral("CopyFileEncode.EncryptStream"));
-        QFile& packed = compressed.Reopen();
-        TWritableFileDevice device(staged->File());
-        RunStreamStep(
-            [&]() { EncryptStream(packed, device, ADataBase.DataBaseID(), true); }, nullptr, &device);
-    }
-    staged->Finish();
-    if (!staged->Commit(AName, AReplace))
-        throw Exception(FormatLocalizedString(SStoreItemExists, { ShownPath(AName) }));
+    WritingStoreFile(
+        AFolder, AName, AShown, [&] { WriteStaged(ADataBase, mode, copy, AFolder, AName, AReplace); });
     WriteLog(QStringLiteral("CopyFileEncode.End"));
 }
 
@@ -704,31 +753,35 @@ void DecodeInto(TQelDataBase& ADataBase, std::unique_ptr<TSequentialFile> ASourc
     }
     if (!folder)
         RaiseFolderMissing(folderPath);
-    TStagedFile staged(*folder, name, inStore ? DataFileMode : PrivateFileMode);
-    if (marker != StoreEncodedMarker && marker != StoreCompressedMarker) {
-        staged.Append(head);
-        QByteArray piece(CopyChunk, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = source.read(piece.data(), CopyChunk);
-            source.RaiseKept();
-            if (n <= 0)
-                break;
-            staged.Append(QByteArrayView(piece.constData(), qsizetype(n)));
+    // A failure to write says ADest, not the staged name it is written
+    // under (a failure to read says the stored file).
+    WritingStoreFile(*folder, name, absolute, [&] {
+        TStagedFile staged(*folder, name, inStore ? DataFileMode : PrivateFileMode);
+        if (marker != StoreEncodedMarker && marker != StoreCompressedMarker) {
+            staged.Append(head);
+            QByteArray piece(CopyChunk, Qt::Uninitialized);
+            for (;;) {
+                const qint64 n = source.read(piece.data(), CopyChunk);
+                source.RaiseKept();
+                if (n <= 0)
+                    break;
+                staged.Append(QByteArrayView(piece.constData(), qsizetype(n)));
+            }
+        } else if (!source.atEnd() && source.bytesAvailable() >= 2) {
+            TWritableFileDevice dest(staged.File());
+            if (marker == StoreEncodedMarker) {
+                TTempFile packed(QStringLiteral("tmp"));
+                RunStreamStep([&]() { DecryptStream(source, packed.File(), ADataBase.DataBaseID()); },
+                    &source, nullptr);
+                QFile& input = packed.Reopen();
+                RunStreamStep([&]() { DecompressStream(input, dest); }, nullptr, &dest);
+            } else {
+                RunStreamStep([&]() { DecompressStream(source, dest); }, &source, &dest);
+            }
         }
-    } else if (!source.atEnd() && source.bytesAvailable() >= 2) {
-        TWritableFileDevice dest(staged.File());
-        if (marker == StoreEncodedMarker) {
-            TTempFile packed(QStringLiteral("tmp"));
-            RunStreamStep(
-                [&]() { DecryptStream(source, packed.File(), ADataBase.DataBaseID()); }, &source, nullptr);
-            QFile& input = packed.Reopen();
-            RunStreamStep([&]() { DecompressStream(input, dest); }, nullptr, &dest);
-        } else {
-            RunStreamStep([&]() { DecompressStream(source, dest); }, &source, &dest);
-        }
-    }
-    staged.Finish();
-    staged.Commit(name, true);
+        staged.Finish();
+        staged.Commit(name, true);
+    });
 }
 
 } // namespace

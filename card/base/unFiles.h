@@ -30,6 +30,7 @@
 // User interface thread only (the sweep bookkeeping is guarded).
 #pragma once
 
+#include "common/cuFileSystem.h"
 #include "common/cuSysUtils.h"
 
 #include <QByteArray>
@@ -41,6 +42,18 @@
 class TOpenFolder;
 class TQelDataBase;
 struct TQelFileCellsMeta;
+
+// A file of the store that could not be written (its staged copy made,
+// written, flushed or renamed into place), or a store folder no file can be
+// made in: the message names the file (or the folder) as the caller named
+// it, never the staged name it was written under, with the system's reason;
+// FileName() is that name and Error() the system's error (errno), so that a
+// caller can say it in words of its own.
+class EStoreFileNotWritten : public EFileError
+{
+public:
+    using EFileError::EFileError;
+};
 
 // The first 8 bytes of the two marked formats (little-endian values).
 constexpr uint64_t StoreEncodedMarker = 0x000000E69383617EULL;
@@ -94,8 +107,9 @@ bool OpenStoreFolder(
 // copy as outside (nothing is written elsewhere), and a link put at the
 // destination's name is replaced itself, never written through. Raises the
 // file system's error when the source cannot be read, the destination's
-// folder does not exist or the destination cannot be written; the old
-// destination is then unchanged.
+// folder does not exist (the file system's error), the destination cannot
+// be written (EStoreFileNotWritten, naming ADest); the old destination is
+// then unchanged.
 void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& ASource, const QString& ADest,
     bool AResetMetadata, bool AReplace = true);
 // As above, the destination the file AName of the store folder held open
@@ -116,12 +130,18 @@ void CopyFileEncode(TQelDataBase& ADataBase, bool ATemplateMode, const QString& 
 // open as CopyFileEncode writes (refused as outside when a link is met on
 // the way). A marked file with nothing or a single byte after its marker
 // gives an empty file. A damaged body raises the decompression or
-// decipher error.
+// decipher error; a destination that cannot be written
+// EStoreFileNotWritten, naming ADest.
 void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QString& ADest);
 // As above, the source the file AName of the store folder held open
 // (OpenStoreFolder), read there: a link at the name raises.
 void CopyFileDecode(
     TQelDataBase& ADataBase, TOpenFolder& AFolder, const QString& AName, const QString& ADest);
+// Whether a file can be made in the store folder held open, asked before
+// anything is asked of the user: a staged file is made there and removed
+// again. Raises EStoreFileNotWritten (naming the folder, with the system's
+// reason) when none can be made.
+void CheckStoreFolderWritable(TOpenFolder& AFolder);
 // The file is at least 8 bytes long and begins with one of the markers.
 bool IsEncodedFile(const QString& AFileName);
 // As above, the file AName of the folder held open, read there (a link at

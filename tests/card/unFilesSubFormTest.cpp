@@ -1085,10 +1085,13 @@ TEST_F(FilesSubFormTest, TheDataBaseFolderExchangedForALinkToTheUsersCopyChanges
 // Another folder put in the database folder's place while the program runs
 // (a copy of it, the same names in it): the panel's list shows nothing of
 // it and says why in the list's place, in the interface's language, once
-// however often the list is filled (no box); once the folder is back the
-// list shows its files again.
+// however often the list is filled (no box); the panel tries the folder
+// again by itself, and once the folder is back its next try shows the
+// files again and takes the notice away, with no tab switched.
 TEST_F(FilesSubFormTest, WhileTheDataBaseFolderIsRefusedTheListSaysWhyInItsPlace)
 {
+    TManualScheduler timers;
+    TSchedulerInstaller installed(&timers);
     Stored(Prefix() + QStringLiteral("a.txt"), "a");
     MakePanel();
     ASSERT_EQ(Captions(), QStringList { "a.txt" });
@@ -1110,13 +1113,15 @@ TEST_F(FilesSubFormTest, WhileTheDataBaseFolderIsRefusedTheListSaysWhyInItsPlace
     } cases[] = {
         { LangEnglishUS,
             QStringLiteral("The database folder %1 is no longer the folder the program opened: it was "
-                           "replaced, moved or mounted again since. Check the folder and open the database "
+                           "replaced, moved or mounted again since. Put the folder back (or mount the share "
+                           "again) and try again: an open card keeps your changes until you press OK in it "
                            "again.")
                 .arg(path) },
         { LangRussian,
             QStringLiteral("Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её "
-                           "заменили, переместили или подключили заново. Проверьте папку и откройте базу "
-                           "данных заново.")
+                           "заменили, переместили или подключили заново. Верните папку на место (или снова "
+                           "подключите общую папку) и повторите: изменения в открытой карточке не пропадут, "
+                           "нажмите в ней OK ещё раз.")
                 .arg(path) },
     };
     for (const auto& c : cases) {
@@ -1130,10 +1135,14 @@ TEST_F(FilesSubFormTest, WhileTheDataBaseFolderIsRefusedTheListSaysWhyInItsPlace
         EXPECT_FALSE(Panel->TableView()->isVisible() || Panel->IconView()->isVisible());
         EXPECT_EQ(Captions(), QStringList());
     }
+    // Tried again while the folder is still refused: the notice stays.
+    timers.Advance(TCardFilesSubForm::RelistFirstMs);
+    EXPECT_TRUE(Panel->Notice()->isVisible());
+    EXPECT_EQ(Captions(), QStringList());
     EXPECT_TRUE(MessageBox.Texts.empty());
     ASSERT_TRUE(ExchangeFolderBack(path.chopped(1)));
     exchanged = false;
-    Panel->Fill();
+    timers.Advance(TCardFilesSubForm::RelistMaxMs);
     EXPECT_FALSE(Panel->Notice()->isVisible());
     EXPECT_TRUE(Panel->Notice()->text().isEmpty());
     EXPECT_EQ(Captions(), QStringList { "a.txt" });
@@ -1193,7 +1202,8 @@ TEST_F(FilesSubFormTest, WhileTheDataBaseFolderIsRefusedDownloadAndAddAskNothing
 // A store folder the user may not open (another member set its mode to
 // 000): an add says which folder and why, in the interface's language, as a
 // download from it says; a folder the user may not write in (0550): a new
-// folder says why it cannot be made. Nothing is added or made.
+// folder says why it cannot be made, naming it as the user typed it (not
+// with the record's prefix). Nothing is added or made.
 TEST_F(FilesSubFormTest, AStoreFolderWithoutRightsSaysWhyAnAddOrANewFolderFails)
 {
     Stored(Prefix() + QStringLiteral("a.txt"), "a");
@@ -1222,13 +1232,13 @@ TEST_F(FilesSubFormTest, AStoreFolderWithoutRightsSaysWhyAnAddOrANewFolderFails)
                 TStringDialogScript script({ QStringLiteral("N") });
                 Panel->CreateDirExecute();
             },
-            QStringLiteral("Cannot create folder \"%1/%2N\": permission denied").arg(store, Prefix()) },
+            QStringLiteral("Cannot create the folder \"N\" in \"%1\": permission denied.").arg(store) },
         { "new folder", 0550, LangRussian,
             [this] {
                 TStringDialogScript script({ QStringLiteral("N") });
                 Panel->CreateDirExecute();
             },
-            QStringLiteral("Не удалось создать папку \"%1/%2N\": нет прав доступа").arg(store, Prefix()) },
+            QStringLiteral("Не удалось создать папку \"N\" в \"%1\": нет прав доступа.").arg(store) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Name) + ' ' + std::to_string(c.Language));
@@ -1246,6 +1256,78 @@ TEST_F(FilesSubFormTest, AStoreFolderWithoutRightsSaysWhyAnAddOrANewFolderFails)
         }
         ASSERT_EQ(::chmod(native.constData(), 0770), 0);
         EXPECT_EQ(StoreNames(), QStringList { Prefix() + QStringLiteral("a.txt") });
+    }
+}
+
+// A file that cannot be written into the store is refused by the name the
+// user chose, in the panel's folder, with the reason, in the interface's
+// language: never by the staged file it is written under. Into a folder the
+// user may not write in (a share mounted read-only: mode 0550 here) the
+// refusal comes before anything is asked, also for a name the record
+// already has; on a full disk the write itself is refused so. Nothing is
+// added or replaced, and no staged file is left.
+TEST_P(FilesSubFormTest, AFileThatCannotBeWrittenIsRefusedByItsNameBeforeAnyQuestion)
+{
+    SetStoreMode(GetParam());
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    MakePanel();
+    const QString store = StoreFolder().chopped(1);
+    const QByteArray native = QFile::encodeName(store);
+    const auto restore = qScopeGuard([&] { ::chmod(native.constData(), 0770); });
+    const QString fresh = Source(QStringLiteral("new.txt"), "new");
+    const QString taken = Source(QStringLiteral("a.txt"), "mine");
+    const struct
+    {
+        const char* Name;
+        int Error; // EACCES: the folder at 0550; ENOSPC: the disk full at the first write
+        const QString* File;
+        uint16_t Language;
+        QString Text;
+    } cases[] = {
+        { "read-only", EACCES, &fresh, LangEnglishUS,
+            QStringLiteral("Cannot add the file \"new.txt\" to \"%1\": permission denied.").arg(store) },
+        { "read-only", EACCES, &fresh, LangRussian,
+            QStringLiteral("Не удалось добавить файл \"new.txt\" в \"%1\": нет прав доступа.").arg(store) },
+        { "read-only, the name taken", EACCES, &taken, LangEnglishUS,
+            QStringLiteral("Cannot add the file \"a.txt\" to \"%1\": permission denied.").arg(store) },
+        { "read-only, the name taken", EACCES, &taken, LangRussian,
+            QStringLiteral("Не удалось добавить файл \"a.txt\" в \"%1\": нет прав доступа.").arg(store) },
+        { "full disk", ENOSPC, &fresh, LangEnglishUS,
+            QStringLiteral("Cannot add the file \"new.txt\" to \"%1\": no space left on the disk.")
+                .arg(store) },
+        { "full disk", ENOSPC, &fresh, LangRussian,
+            QStringLiteral("Не удалось добавить файл \"new.txt\" в \"%1\": на диске нет свободного места.")
+                .arg(store) },
+    };
+    MessageBox.Answer = IDYES;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + ' ' + std::to_string(c.Language));
+        const TActiveLanguage language(c.Language);
+        TPosixFileSystem posix;
+        TFaultFileSystem fault(posix);
+        TFileSystemInstaller installer(&fault);
+        if (c.Error == ENOSPC) {
+            fault.SetFaultError(ENOSPC);
+            fault.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("Append"));
+        }
+        ASSERT_EQ(::chmod(native.constData(), c.Error == EACCES ? 0550 : 0770), 0);
+        {
+            TRightsHeld rights;
+            ASSERT_TRUE(rights.Held());
+            try {
+                Panel->AddFile(*c.File);
+                ADD_FAILURE() << "added";
+            } catch (const std::exception& E) {
+                EXPECT_EQ(ExceptionMessage(E), c.Text) << ExceptionMessage(E).toStdString();
+            }
+        }
+        ASSERT_EQ(::chmod(native.constData(), 0770), 0);
+        EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+        EXPECT_TRUE(c.Error != ENOSPC || fault.FaultHappened());
+        EXPECT_EQ(StoreNames(), QStringList { Prefix() + QStringLiteral("a.txt") });
+        EXPECT_EQ(Content(Prefix() + QStringLiteral("a.txt")), QByteArray("a"));
+        EXPECT_EQ(QDir(store).entryList({ QStringLiteral(".qvstage-*") }, QDir::Files | QDir::Hidden),
+            QStringList());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/unQelNumericFields.h"
 #include "model/GeneralTestSupport.h"
 #include "model/unGen.h"
+#include "support/ActiveLanguage.h"
 #include "support/FolderExchange.h"
 #include "support/TestChildProcess.h"
 #include "support/TestLog.h"
@@ -26,6 +27,9 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -925,6 +929,62 @@ TEST_F(FilesTest, EveryFailureOrCrashLeavesOldOrNewWhole)
         }
     }
     EXPECT_TRUE(stagedCreateFailed);
+}
+
+// A file that cannot be written (made, written, renamed into place) is
+// said by the name the caller gave, with the system's reason: never by the
+// staged file it is written under. A copy for the user the same; a store
+// folder no file can be made in is said as the folder. Nothing is left.
+TEST_F(FilesTest, AFileNotWrittenIsNamedNotItsStagedCopy)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const QString source = Source(QStringLiteral("a.txt"), "new");
+    const QString stored = Stored(QStringLiteral("r-a.txt"));
+    CopyFileEncode(*Base, false, Source(QStringLiteral("old.txt"), "old"), stored, false);
+    const QString out = Dir.filePath(QStringLiteral("out.txt"));
+    const struct
+    {
+        const char* Operation;
+        int Error;
+        std::function<void()> Act;
+        QString Text;
+    } cases[] = {
+        { "NewWritableFile", EACCES, [&] { CopyFileEncode(*Base, false, source, stored, false); },
+            QStringLiteral("Cannot write the file \"%1\": permission denied").arg(stored) },
+        { "Append", ENOSPC, [&] { CopyFileEncode(*Base, false, source, stored, false); },
+            QStringLiteral("Cannot write the file \"%1\": no space left on the disk").arg(stored) },
+        { "RenameFile", EIO, [&] { CopyFileEncode(*Base, false, source, stored, false); },
+            QStringLiteral("Cannot write the file \"%1\": input/output error").arg(stored) },
+        { "Append", ENOSPC, [&] { CopyFileDecode(*Base, stored, out); },
+            QStringLiteral("Cannot write the file \"%1\": no space left on the disk").arg(out) },
+        { "NewWritableFile", EROFS,
+            [&] {
+                std::unique_ptr<TOpenFolder> folder;
+                ASSERT_TRUE(OpenStoreFolder(*Base, Store, false, folder));
+                CheckStoreFolderWritable(*folder);
+            },
+            QStringLiteral("Cannot write into the folder \"%1\": the file system is read-only").arg(Store) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Operation) + ' ' + c.Text.toStdString());
+        TFaultFileSystem fault(DefaultFileSystem());
+        TFileSystemInstaller installer(&fault);
+        fault.SetFaultError(c.Error);
+        fault.SetFaultAt(TFaultMode::fmFailOnce, QString::fromLatin1(c.Operation));
+        try {
+            c.Act();
+            ADD_FAILURE() << "written";
+        } catch (const EStoreFileNotWritten& e) {
+            EXPECT_EQ(e.Message(), c.Text);
+            EXPECT_EQ(e.Error(), c.Error);
+        }
+        EXPECT_TRUE(fault.FaultHappened());
+        EXPECT_EQ(StoreEntries(), QStringList { QStringLiteral("r-a.txt") });
+        EXPECT_EQ(QDir(Dir.path()).entryList({ QStringLiteral(".qvstage-*") }, QDir::Files | QDir::Hidden),
+            QStringList());
+    }
+    EXPECT_EQ(Decoded(stored), "old");
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST_F(FilesTest, LeftoversOfAnHourAreSwept)

@@ -656,6 +656,27 @@ TEST_F(FileSystemTest, EveryReasonOfTheFileSystemIsSaidInBothLanguages)
         EXPECT_EQ(russianSentence.mid(1), russian.mid(1));
         EXPECT_TRUE(russianSentence[0].isUpper()) << russianSentence.toStdString();
     }
+    // The rarer reasons in plain words, as a receptionist says them.
+    const struct
+    {
+        int Error;
+        const char* English;
+        const char* Russian;
+    } plain[] = {
+        { EFBIG, "the file is too large for the file system or the limits set on it",
+            "файл слишком большой для этой файловой системы или установленных ограничений" },
+        { EMLINK, "the folder holds too many folders, or the file has too many names",
+            "в папке слишком много вложенных папок или у файла слишком много имён" },
+        { EDEADLK, "a deadlock: two programs wait for each other",
+            "взаимная блокировка: две программы ждут друг друга" },
+        { EKEYEXPIRED, "the sign-in to the share has expired: sign in to it again",
+            "истёк срок действия входа в общую папку: войдите в неё снова" },
+    };
+    for (const auto& p : plain) {
+        SCOPED_TRACE(strerror(p.Error));
+        EXPECT_EQ(said(LangEnglishUS, p.Error).first, QString::fromUtf8(p.English));
+        EXPECT_EQ(said(LangRussian, p.Error).first, QString::fromUtf8(p.Russian));
+    }
     // A number the table does not hold: one the system has a text for, and
     // one it has none for. English says the system's own words.
     for (const int error : { ESRCH, 4000 }) {

@@ -164,32 +164,50 @@ TEST_F(IniFileTest, FileModeIsGivenOnEverySave)
 }
 
 // A file that cannot be saved is said whole in the interface's language:
-// the file, then why (here a file in the place of its folder).
+// the file as the user knows it, then why (a file in the place of its
+// folder, no right to write in its folder, a full disk), never the
+// temporary file the rewrite goes through.
 TEST_F(IniFileTest, AFileNotSavedIsSaidInTheInterfacesLanguage)
 {
     ASSERT_TRUE(WriteWholeFile(Dir.filePath(QStringLiteral("file")), "x"));
-    const QString name = Dir.filePath(QStringLiteral("file/State.ini"));
+    const QString inFile = Dir.filePath(QStringLiteral("file/State.ini"));
     const struct
     {
+        const char* Name;
+        QString File;
+        int Error; // injected at the operation (0: the file system's own)
+        const char* Operation;
         uint16_t Language;
-        const char* Prefix; // "@" the file
-        const char* End;
+        const char* Text; // "@" the file
     } cases[] = {
-        { LangEnglishUS, "Cannot save @: Cannot create file \"", "\": a name on the path is not a folder" },
-        { LangRussian, "Не удалось сохранить @: Не удалось создать файл \"",
-            "\": одно из имён на этом пути\u00A0— не папка" },
+        { "no folder", inFile, 0, "", LangEnglishUS, "Cannot save @: a name on the path is not a folder" },
+        { "no folder", inFile, 0, "", LangRussian,
+            "Не удалось сохранить @: одно из имён на этом пути\u00A0— не папка" },
+        { "no rights", Name(), EACCES, "NewWritableFile", LangEnglishUS, "Cannot save @: permission denied" },
+        { "no rights", Name(), EACCES, "NewWritableFile", LangRussian,
+            "Не удалось сохранить @: нет прав доступа" },
+        { "full disk", Name(), ENOSPC, "Append", LangEnglishUS, "Cannot save @: no space left on the disk" },
+        { "full disk", Name(), ENOSPC, "Append", LangRussian,
+            "Не удалось сохранить @: на диске нет свободного места" },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + (c.Language == LangRussian ? " ru" : " en"));
         const TActiveLanguage active(c.Language);
-        TIniFile ini(name);
+        TFaultFileSystem faults(DefaultFileSystem());
+        TFileSystemInstaller installed(&faults);
+        if (c.Error != 0) {
+            faults.SetFaultError(c.Error);
+            faults.SetFaultAt(TFaultMode::fmFailOnce, QString::fromLatin1(c.Operation));
+        }
+        TIniFile ini(c.File);
         try {
             ini.WriteString(QStringLiteral("Settings"), QStringLiteral("A"), QStringLiteral("1"));
             ADD_FAILURE() << "saved";
         } catch (const EIniFileException& E) {
-            EXPECT_TRUE(E.Message().startsWith(QString::fromUtf8(c.Prefix).replace(u'@', ShownPath(name))))
-                << E.Message().toStdString();
-            EXPECT_TRUE(E.Message().endsWith(QString::fromUtf8(c.End))) << E.Message().toStdString();
+            EXPECT_EQ(E.Message(), QString::fromUtf8(c.Text).replace(u'@', ShownPath(c.File)));
+            EXPECT_FALSE(E.Message().contains(QStringLiteral(".new-"))) << E.Message().toStdString();
         }
+        EXPECT_TRUE(c.Error == 0 || faults.FaultHappened());
     }
 }
 

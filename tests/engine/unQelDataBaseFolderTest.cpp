@@ -212,12 +212,14 @@ TEST_F(DataBaseFolderTest, TheFolderHeldIsTheFolderItOpened)
     const QString shown = ShownPath(dataBase->Path());
     const QString english = QStringLiteral(
         "The database folder %1 is no longer the folder the program opened: it was replaced, "
-        "moved or mounted again since. Check the folder and open the database again.")
+        "moved or mounted again since. Put the folder back (or mount the share again) and try again: an "
+        "open card keeps your changes until you press OK in it again.")
                                 .arg(shown);
     const QString russian
         = QStringLiteral("Папка базы данных %1 уже не та папка, которую открыла программа: с тех пор её "
-                         "заменили, переместили или подключили заново. Проверьте папку и откройте базу "
-                         "данных заново.")
+                         "заменили, переместили или подключили заново. Верните папку на место (или снова "
+                         "подключите общую папку) и повторите: изменения в открытой карточке не пропадут, "
+                         "нажмите в ней OK ещё раз.")
               .arg(shown);
 
     ASSERT_TRUE(ExchangeFolderForLink(real, copy));
@@ -388,13 +390,15 @@ TEST_F(DataBaseFolderTest, FileVersionsComeFromStateIniAndGoBackUnchanged)
 
 namespace {
 
-// The database folder's text of refusal for a folder (English).
-QString FolderReplacedText(const QString& AFolder)
+// The text of refusal for the database folder, or with AData its data
+// folder, AFolder (English).
+QString FolderReplacedText(const QString& AFolder, bool AData = false)
 {
     return QStringLiteral(
-        "The database folder %1 is no longer the folder the program opened: it was replaced, "
-        "moved or mounted again since. Check the folder and open the database again.")
-        .arg(ShownPath(AFolder));
+        "The %1 folder %2 is no longer the folder the program opened: it was replaced, "
+        "moved or mounted again since. Put the folder back (or mount the share again) and try again: an "
+        "open card keeps your changes until you press OK in it again.")
+        .arg(AData ? QStringLiteral("data") : QStringLiteral("database"), ShownPath(AFolder));
 }
 
 // Adds or renames the account AID in one commit (at EndUpdate).
@@ -530,12 +534,28 @@ TEST_F(DataBaseFolderTest, ASaveGoesOnlyIntoTheFolderOpenedAndARefusedOneChanges
             } catch (const EDataBaseFolderReplaced& E) {
                 message = E.Message();
             }
-            EXPECT_EQ(message, FolderReplacedText(named));
+            EXPECT_EQ(message, FolderReplacedText(named, named.endsWith(QStringLiteral("/Data/"))));
             // The tables as they were, also after a reload.
             EXPECT_EQ(accounts->Dump(), held);
             EXPECT_THROW(accounts->ReloadFromFiles(), EDataBaseFolderReplaced);
             EXPECT_EQ(accounts->Dump(), held);
             EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+        }
+        // The data folder is called so in Russian too.
+        if (named.endsWith(QStringLiteral("/Data/"))) {
+            const TActiveLanguage russian(LangRussian);
+            QString message;
+            try {
+                dataBase->OpenDataFolder();
+            } catch (const EDataBaseFolderReplaced& E) {
+                message = E.Message();
+            }
+            EXPECT_EQ(message,
+                QStringLiteral("Папка данных %1 уже не та папка, которую открыла программа: с тех пор её "
+                               "заменили, переместили или подключили заново. Верните папку на место (или "
+                               "снова подключите общую папку) и повторите: изменения в открытой карточке не "
+                               "пропадут, нажмите в ней OK ещё раз.")
+                    .arg(ShownPath(named)));
         }
         // Nothing written anywhere: neither in the other folder nor in the
         // folder opened, wherever it is now.

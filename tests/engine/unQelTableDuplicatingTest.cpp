@@ -468,7 +468,8 @@ TEST_F(DuplicatingTest, UnitingWhileTheDataBaseFolderIsRefusedNeedsTheFolderOnly
     } catch (const EDataBaseFolderReplaced& E) {
         EXPECT_EQ(E.Message(),
             QStringLiteral("The database folder %1 is no longer the folder the program opened: it was "
-                           "replaced, moved or mounted again since. Check the folder and open the database "
+                           "replaced, moved or mounted again since. Put the folder back (or mount the share "
+                           "again) and try again: an open card keeps your changes until you press OK in it "
                            "again.")
                 .arg(ShownPath(path + u'/')));
     }

@@ -308,10 +308,13 @@ TEST_F(MainFormTest, ASecondStartOnTheSameDatabaseShowsTheMessageAndOpensNothing
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(Run(), 1);
     ASSERT_EQ(Box.Texts.size(), 1);
-    EXPECT_TRUE(Box.Texts.at(0).startsWith(QStringLiteral("Вход в эту базу данных уже выполнен")));
-    // Said to a receptionist before any window shows: no process tools, no
-    // program Linux lacks; the details go to the log.
-    EXPECT_TRUE(Box.Texts.at(0).contains(QStringLiteral("на этом компьютере")));
+    // Said to a receptionist before any window shows, as the lock is held:
+    // by this user of the computer. No process tools, no program Linux
+    // lacks; the details go to the log.
+    EXPECT_EQ(Box.Texts.at(0),
+        QStringLiteral(
+            "Эта база данных уже открыта в другом окне Quorvin под вашей учётной записью на этом компьютере. "
+            "Закройте её там.\r\nЕсли ни одно окно Quorvin не открыто, перезагрузите компьютер."));
     for (const char* word : { "Диспетчер задач", "kill", "ps -C" })
         EXPECT_FALSE(Box.Texts.at(0).contains(QString::fromUtf8(word))) << word;
     EXPECT_EQ(Box.WindowsShown.value(0, -1), 0);
@@ -769,7 +772,10 @@ protected:
         EXPECT_TRUE(ASecond.waitForFinished(60000)) << "nothing waits without a display";
         EXPECT_EQ(ASecond.exitCode(), 1);
         const QString error = QString::fromUtf8(ASecond.readAllStandardError());
-        EXPECT_TRUE(error.contains(QStringLiteral("This data base is already opened in another instance")))
+        EXPECT_TRUE(
+            error.contains(QStringLiteral("This database is already open in another Quorvin window of "
+                                          "yours on this computer. Close it there.\nIf no Quorvin "
+                                          "window is open, restart the computer.\n")))
             << error.toStdString();
     }
 
@@ -817,7 +823,9 @@ TEST_F(ProgramTest, SigtermClosesTheSessionAndWritesTheSettings)
     EXPECT_EQ(second.exitCode(), 1);
     // the message also on standard error (in Russian, the default)
     const QString secondError = QString::fromUtf8(second.readAllStandardError());
-    EXPECT_TRUE(secondError.contains(QStringLiteral("уже выполнен в другой копии")))
+    EXPECT_TRUE(secondError.contains(QStringLiteral(
+        "Эта база данных уже открыта в другом окне Quorvin под вашей учётной записью на этом компьютере. "
+        "Закройте её там.\nЕсли ни одно окно Quorvin не открыто, перезагрузите компьютер.\n")))
         << secondError.toStdString();
     for (const QString& name : QDir(secondLogs).entryList({ QStringLiteral("*.txt") }, QDir::Files))
         secondLines << LogFileLines(secondLogs + u'/' + name);
