@@ -1476,8 +1476,7 @@ bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* A
 QString DeleteFailureText(const std::exception& AFailure)
 {
     if (const auto* failure = dynamic_cast<const EFileError*>(&AFailure))
-        return FormatLocalizedString(
-            SDeleteFailed, { ShownPath(failure->FileName()), failure->Reason() });
+        return FormatLocalizedString(SDeleteFailed, { ShownPath(failure->FileName()), failure->Reason() });
     return ExceptionMessage(AFailure);
 }
 
@@ -1607,7 +1606,8 @@ bool RenameWithoutReplacing(const TNoReplaceRenameSteps& ASteps, const QString& 
         return false;
     const bool noLinks = error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
     if (noLinks && !ALookFirst)
-        throw EFileError(FormatPickedString(SFileNotRenamed, { ShownPath(AShown), PickLocalizedString(SReasonNoRenameNorLink) }),
+        throw EFileError(FormatPickedString(SFileNotRenamed,
+                             { ShownPath(AShown), PickLocalizedString(SReasonNoRenameNorLink) }),
             AShown, error, &SReasonNoRenameNorLink);
     if (!ALookFirst || (!noLinks && error != EMLINK))
         RaiseOSError(SFileNotRenamed, AShown, error);

@@ -116,7 +116,8 @@ QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 class EFileError : public EInOutError
 {
 public:
-    EFileError(const QString& AMessage, QString AFileName, int AError, const TLocalizedText* AReason = nullptr)
+    EFileError(
+        const QString& AMessage, QString AFileName, int AError, const TLocalizedText* AReason = nullptr)
         : EInOutError(AMessage)
         , FFileName(std::move(AFileName))
         , FError(AError)

@@ -920,11 +920,12 @@ TEST_F(FileSystemTest, ANoReplaceWriteWithoutTheRenameFlagTakesItsNameOnceOrSays
             folder->WriteFileNoReplace(QStringLiteral("b.ts"), "mine");
             ADD_FAILURE() << "written";
         } catch (const EFileError& E) {
-            EXPECT_EQ(E.Reason(), reason);
-            EXPECT_EQ(E.Message(),
+            EXPECT_EQ(E.Reason().toStdString(), reason.toStdString());
+            EXPECT_EQ(E.Message().toStdString(),
                 (language == LangRussian ? QStringLiteral("Не удалось переименовать файл в \"%1\": %2")
                                          : QStringLiteral("Cannot rename file to \"%1\": %2"))
-                    .arg(Path("b.ts"), reason));
+                    .arg(Path("b.ts"), reason)
+                    .toStdString());
         }
         EXPECT_EQ(Names(), QStringList { "taken.ts" });
     }

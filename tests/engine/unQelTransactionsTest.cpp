@@ -473,7 +473,8 @@ TEST_F(QelTransactionsTest, SaveToFileReportsAFailureAndSaveToNewFileRaisesIt)
     // the reason, never the temporary name it was written under; the caller
     // shows it. Here the folder held open was removed.
     ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("gone")));
-    const std::unique_ptr<TOpenFolder> gone = DefaultFileSystem().OpenFolder(FDir.path(), QStringLiteral("gone"));
+    const std::unique_ptr<TOpenFolder> gone
+        = DefaultFileSystem().OpenFolder(FDir.path(), QStringLiteral("gone"));
     ASSERT_TRUE(gone);
     ASSERT_TRUE(QDir(FDir.path()).rmdir(QStringLiteral("gone")));
     try {
