@@ -3,6 +3,7 @@
 #include "common/cuSysUtils.h"
 
 #include <QMutexLocker>
+#include <cerrno>
 #include <cstring>
 
 class TFaultWritableFile : public TWritableFile
@@ -103,8 +104,26 @@ public:
 
     bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) override
     {
-        return FOwner.TrackedRenameNoReplace(
-            FileName(AFrom), FileName(ATo), [&] { return FBase->RenameFileNoReplace(AFrom, ATo); });
+        const TNoRenameFlag mode = FOwner.NoRenameFlag();
+        if (mode == TNoRenameFlag::nrfOff)
+            return FOwner.TrackedRenameNoReplace(
+                FileName(AFrom), FileName(ATo), [&] { return FBase->RenameFileNoReplace(AFrom, ATo); });
+        // The POSIX folder's decisions, over the steps as a file system
+        // without the flag answers them.
+        FOwner.Step("RenameFileNoReplace", FileName(ATo));
+        TNoReplaceRenameSteps steps;
+        steps.Rename = [] { return EINVAL; };
+        steps.Link = [&] {
+            return FOwner.NoFlagLink(
+                mode, FileName(ATo), [&] { return FBase->LinkFileFrom(*FBase, AFrom, ATo); },
+                [&] { return FBase->FileStatus(ATo).Kind != TFileKind::fkMissing; });
+        };
+        steps.SameFile = [&] {
+            FOwner.Step("IsSameFile", FileName(AFrom));
+            return FBase->IsSameFile(AFrom, ATo);
+        };
+        steps.RemoveSource = [&] { DeleteFile(AFrom); };
+        return RenameWithoutReplacing(steps, FileName(ATo), false);
     }
 
     void RenameFile(const QString& AFrom, const QString& ATo) override
@@ -279,6 +298,36 @@ void TFaultFileSystem::SetLinksSupported(bool AValue)
 {
     QMutexLocker lock(&FMutex);
     FLinksSupported = AValue;
+}
+
+void TFaultFileSystem::SetNoRenameFlag(TNoRenameFlag AMode)
+{
+    QMutexLocker lock(&FMutex);
+    FNoRenameFlag = AMode;
+}
+
+TNoRenameFlag TFaultFileSystem::NoRenameFlag() const
+{
+    QMutexLocker lock(&FMutex);
+    return FNoRenameFlag;
+}
+
+int TFaultFileSystem::NoFlagLink(TNoRenameFlag AMode, const QString& ANewName,
+    const std::function<bool()>& ALink, const std::function<bool()>& ATaken)
+{
+    Step("LinkFile", ANewName);
+    if (AMode == TNoRenameFlag::nrfLinkRefused)
+        return EPERM;
+    if (!ALink())
+        return ATaken() ? EEXIST : EPERM;
+    QMutexLocker lock(&FMutex);
+    FFolderOps.push_back({ TFolderOpKind::fokCreate, ANewName, QString(), std::nullopt });
+    if (AMode != TNoRenameFlag::nrfLinkMadeThenExists)
+        return 0;
+    // The lost answer is one link's: the next ones are answered as made.
+    if (FNoRenameFlag == TNoRenameFlag::nrfLinkMadeThenExists)
+        FNoRenameFlag = TNoRenameFlag::nrfLinkMade;
+    return EEXIST;
 }
 
 void TFaultFileSystem::ClearFault()

@@ -40,6 +40,19 @@
 // as the operation "LinkFile", and the new name is a folder change like a
 // creation.
 //
+// Where the rename flag is missing (SetNoRenameFlag: the NFS client, 9p,
+// FUSE without it), a folder it opened renames without replacing
+// (RenameFileNoReplace) as the POSIX folder does where renameat2 answers
+// EINVAL: by RenameWithoutReplacing, the flag's step answering EINVAL and
+// the link's step as the mode says (made; refused with EPERM, a file system
+// with neither; made and answered EEXIST, as a share's server whose answer
+// was lost answers the request sent again: once, the links after it answered
+// as made). The rename counts as the
+// operation "RenameFileNoReplace" as before its steps; the link then counts
+// as "LinkFile" (the new name a folder change like a creation), the look at
+// both names as "IsSameFile" and the removal of the old name as
+// "DeleteFile". Links made so are not governed by SetLinksSupported.
+//
 // DropUnsyncedData simulates the crash itself: the data written to a file
 // after its last Sync is cut off (a file never synced becomes empty), and
 // the folder changes made through this file system (creations, renames,
@@ -65,6 +78,14 @@ enum class TFaultMode {
     fmStop,
 };
 
+// How a folder's rename that never replaces meets the file system.
+enum class TNoRenameFlag {
+    nrfOff, // the file system below renames (with the flag where it has it)
+    nrfLinkMade, // no flag (EINVAL): the link is made
+    nrfLinkRefused, // no flag, and the link refused (EPERM): neither is there
+    nrfLinkMadeThenExists, // no flag: the link is made, then answered EEXIST once
+};
+
 class TFaultFileSystem : public TFileSystem
 {
 public:
@@ -82,6 +103,8 @@ public:
     // The system error (errno) the injected faults report; 0: none.
     void SetFaultError(int AErrno);
     void SetLinksSupported(bool AValue);
+    // See the top of the file; nrfOff (the default) passes renames on.
+    void SetNoRenameFlag(TNoRenameFlag AMode);
     void ClearFault();
     // True once a fault has been injected.
     bool FaultHappened() const;
@@ -150,6 +173,12 @@ private:
     // A hard link of the new name ANewName (ALink makes it), counted and
     // tracked; false, and nothing counted, while links are off.
     bool TrackedLink(const QString& ANewName, const std::function<bool()>& ALink);
+    // The link step of a rename without the flag (see SetNoRenameFlag), of
+    // the new name ANewName: ALink makes it (false: not made), ATaken tells
+    // whether the name is there. Counted and tracked; the errno it answers.
+    int NoFlagLink(TNoRenameFlag AMode, const QString& ANewName, const std::function<bool()>& ALink,
+        const std::function<bool()>& ATaken);
+    TNoRenameFlag NoRenameFlag() const;
     // A file opened for writing (ACreate opens it; AExisted: the name was
     // taken before), counted and tracked.
     std::unique_ptr<TWritableFile> TrackedNewWritableFile(const QString& AFileName, bool AExisted,
@@ -166,6 +195,7 @@ private:
     int FFaultOperationLeft = 0; // how many of them, the one it hits included
     int FFaultError = 0;
     bool FLinksSupported = false;
+    TNoRenameFlag FNoRenameFlag = TNoRenameFlag::nrfOff;
     bool FFaultHappened = false;
     // Size flushed of each file written through this object and not yet
     // wholly synced.

@@ -169,6 +169,13 @@ const TLocalizedText SFileNotDeleted { u"Cannot delete file \"%1\": %2",
     u"Не удалось удалить файл \"%1\": %2" };
 const TLocalizedText SFileNotRenamed { u"Cannot rename file to \"%1\": %2",
     u"Не удалось переименовать файл в \"%1\": %2" };
+// The reason a rename that never replaces gives where the file system has
+// neither such a rename nor hard links (its link answers EPERM, which would
+// read as a lack of rights).
+const TLocalizedText SReasonNoRenameNorLink {
+    u"the file system of the database folder supports neither renaming without replacing nor hard links",
+    u"файловая система папки базы не поддерживает ни переименование файлов без замены, ни жёсткие ссылки"
+};
 const TLocalizedText SFileNotLinked { u"Cannot link file to \"%1\": %2",
     u"Не удалось дать файлу второе имя \"%1\": %2" };
 const TLocalizedText SFileNotTouched { u"Cannot touch file \"%1\": %2",
@@ -587,37 +594,49 @@ bool UnlinkAt(int ADir, const QByteArray& AName, const QString& AShown)
 }
 
 // Renames AFrom in AFromDir to ATo in AToDir when that name is free (see
-// TFileSystem::RenameFileNoReplace); AShown names the target in the failure.
-// With ALookFirst, where the file system has neither RENAME_NOREPLACE nor
-// a hard link for the name (a folder, a share without links), the target's
-// name is looked at (no link followed) and the name renamed when it is free,
-// as a plain rename does (a name made in between is replaced).
+// TFileSystem::RenameFileNoReplace): RenameWithoutReplacing over the
+// system's own calls. AShown names the target in the failure. With
+// ALookFirst, where the file system has neither RENAME_NOREPLACE nor a hard
+// link for the name (a folder, a share without links), the target's name is
+// looked at (no link followed) and the name renamed when it is free, as a
+// plain rename does (a name made in between is replaced).
 bool RenameNoReplaceAt(int AFromDir, const QByteArray& AFrom, int AToDir, const QByteArray& ATo,
     const QString& AShown, bool ALookFirst = false)
 {
-    if (::renameat2(AFromDir, AFrom.constData(), AToDir, ATo.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        RaiseOSError(SFileNotRenamed, AShown, errno);
-    // A file system without RENAME_NOREPLACE: a hard link never replaces.
-    if (::linkat(AFromDir, AFrom.constData(), AToDir, ATo.constData(), 0) != 0) {
-        if (errno == EEXIST)
-            return false;
-        if (!ALookFirst || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK))
+    const auto answer = [](int AResult) { return AResult == 0 ? 0 : errno; };
+    TNoReplaceRenameSteps steps;
+    steps.Rename = [&] {
+        return answer(::renameat2(AFromDir, AFrom.constData(), AToDir, ATo.constData(), RENAME_NOREPLACE));
+    };
+    steps.Link = [&] { return answer(::linkat(AFromDir, AFrom.constData(), AToDir, ATo.constData(), 0)); };
+    // A name looked at, no link followed: false when it is missing.
+    const auto look = [&](int ADir, const QByteArray& AName, struct stat& AStat) {
+        if (::fstatat(ADir, AName.constData(), &AStat, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        if (errno != ENOENT)
             RaiseOSError(SFileNotRenamed, AShown, errno);
+        return false;
+    };
+    steps.SameFile = [&] {
+        struct stat from
+        {
+        };
+        struct stat to
+        {
+        };
+        return look(AFromDir, AFrom, from) && look(AToDir, ATo, to) && from.st_dev == to.st_dev
+            && from.st_ino == to.st_ino;
+    };
+    steps.RemoveSource = [&] { ::unlinkat(AFromDir, AFrom.constData(), 0); };
+    steps.TargetTaken = [&] {
         struct stat st
         {
         };
-        if (::fstatat(AToDir, ATo.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return false;
-        if (errno != ENOENT || ::renameat(AFromDir, AFrom.constData(), AToDir, ATo.constData()) != 0)
-            RaiseOSError(SFileNotRenamed, AShown, errno);
-        return true;
-    }
-    ::unlinkat(AFromDir, AFrom.constData(), 0);
-    return true;
+        return look(AToDir, ATo, st);
+    };
+    steps.PlainRename
+        = [&] { return answer(::renameat(AFromDir, AFrom.constData(), AToDir, ATo.constData())); };
+    return RenameWithoutReplacing(steps, AShown, ALookFirst);
 }
 
 // Gives AExisting in AFromDir the second name ANewName in AToDir (AT_FDCWD:
@@ -1459,8 +1478,7 @@ bool DeleteFolderTree(TOpenFolder& AFolder, const QString& AName, QStringList* A
 QString DeleteFailureText(const std::exception& AFailure)
 {
     if (const auto* failure = dynamic_cast<const EFileError*>(&AFailure))
-        return FormatLocalizedString(
-            SDeleteFailed, { ShownPath(failure->FileName()), FileErrorReason(failure->Error()) });
+        return FormatLocalizedString(SDeleteFailed, { ShownPath(failure->FileName()), failure->Reason() });
     return ExceptionMessage(AFailure);
 }
 
@@ -1550,11 +1568,62 @@ bool TOpenFolder::WriteFileNoReplace(const QString& AName, QByteArrayView AData)
     try {
         SyncFolder();
     } catch (...) {
-        // As TFileSystem::WriteFileNoReplace: the write fails as a whole.
+        // The new name was never flushed and may not outlive a crash: the
+        // write is undone, so that it fails as a whole. Should even that
+        // fail, the file stays whole under its name (the caller can see it).
         discard(AName);
         throw;
     }
     return true;
+}
+
+bool RenameWithoutReplacing(const TNoReplaceRenameSteps& ASteps, const QString& AShown, bool ALookFirst)
+{
+    int error = ASteps.Rename();
+    if (error == 0)
+        return true;
+    if (error == EEXIST)
+        return false;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        RaiseOSError(SFileNotRenamed, AShown, error);
+    // A file system without RENAME_NOREPLACE (the NFS client, 9p, FUSE
+    // without it): a hard link never replaces.
+    error = ASteps.Link();
+    // EEXIST is no proof that the name is another's: a server that made the
+    // link and whose answer was lost finds the name when the request comes
+    // again. Where the name is the source's very file, the link was made:
+    // taken for taken, the change would be written again under another name.
+    if (error == EEXIST && ASteps.SameFile())
+        error = 0;
+    if (error == 0) {
+        try {
+            ASteps.RemoveSource();
+        } catch (const std::exception&) {
+            // The file is whole under its new name; a staged name left
+            // beside it is swept by compaction.
+        }
+        return true;
+    }
+    if (error == EEXIST)
+        return false;
+    const bool noLinks = error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+    if (noLinks && !ALookFirst)
+        throw EFileError(FormatPickedString(SFileNotRenamed,
+                             { ShownPath(AShown), PickLocalizedString(SReasonNoRenameNorLink) }),
+            AShown, error, &SReasonNoRenameNorLink);
+    if (!ALookFirst || (!noLinks && error != EMLINK))
+        RaiseOSError(SFileNotRenamed, AShown, error);
+    if (ASteps.TargetTaken())
+        return false;
+    error = ASteps.PlainRename();
+    if (error != 0)
+        RaiseOSError(SFileNotRenamed, AShown, error);
+    return true;
+}
+
+QString EFileError::Reason() const
+{
+    return FReason ? PickLocalizedString(*FReason) : FileErrorReason(FError);
 }
 
 void TOpenFolder::WriteFileAtomic(const QString& AName, QByteArrayView AData, bool ASyncFolder)
@@ -1652,32 +1721,6 @@ TFileSystem::TFileStatus TFileSystem::FileStatus(const QString& AFileName)
         status.ModifiedMSecs = time.isValid() ? time.toMSecsSinceEpoch() : 0;
     }
     return status;
-}
-
-bool TFileSystem::WriteFileNoReplace(const QString& AFileName, QByteArrayView AData)
-{
-    const QString tempName = WriteTemporary(AFileName, AData);
-    bool renamed = false;
-    try {
-        renamed = RenameFileNoReplace(tempName, AFileName);
-    } catch (...) {
-        DiscardTemporary(tempName);
-        throw;
-    }
-    if (!renamed) {
-        DiscardTemporary(tempName);
-        return false;
-    }
-    try {
-        SyncFolder(FolderOf(AFileName));
-    } catch (...) {
-        // The new name was never flushed and may not outlive a crash: the
-        // write is undone, so that it fails as a whole. Should even that
-        // fail, the file stays whole under its name (the caller can see it).
-        DiscardTemporary(AFileName);
-        throw;
-    }
-    return true;
 }
 
 bool TFileSystem::CreateFileExclusive(const QString& AFileName, QByteArrayView AData)

@@ -14,7 +14,7 @@
 // The language is read, never chosen, by the file system: before it is
 // chosen the messages are English.
 //
-// Writes of data files (WriteFileAtomic, WriteFileNoReplace) go to a
+// Writes of data files (WriteFileAtomic, TOpenFolder's WriteFileNoReplace) go to a
 // temporary name in the target's own folder ("<name without extension>.new-"
 // and six random hexadecimal digits: it matches none of *.ts, *.dat, *.dax,
 // Locker*), created with their final mode (0660 for data files, 0600 for a
@@ -50,9 +50,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QFile;
+struct TLocalizedText;
 
 // A file being written. Closing it (or destroying it) does not flush it to
 // the disk; Sync does.
@@ -106,24 +108,73 @@ QUORVIN_DECLARE_EXCEPTION(EFolderIsLink, EInOutError)
 // EInOutError (logged as one) whose message says what could not be done,
 // with the file and the error (an errno value) beside it, so that another
 // message can say it in words of its own (DeleteFailureText).
+//
+// AReason, when given, is what the file system knows better than the error
+// tells (a file system that has neither a rename that never replaces nor
+// hard links answers EPERM, which alone would send the reader to the
+// rights): Reason says it in place of the error's text.
 class EFileError : public EInOutError
 {
 public:
-    EFileError(const QString& AMessage, QString AFileName, int AError)
+    EFileError(
+        const QString& AMessage, QString AFileName, int AError, const TLocalizedText* AReason = nullptr)
         : EInOutError(AMessage)
         , FFileName(std::move(AFileName))
         , FError(AError)
+        , FReason(AReason)
     {
     }
     QString ClassName() const override { return QStringLiteral("EInOutError"); }
     // The file, as the method named it (its path: not yet shown).
     const QString& FileName() const { return FFileName; }
     int Error() const { return FError; }
+    // Why, for a message in the interface's language (read now): the
+    // reason the file system gave, or FileErrorReason of the error.
+    QString Reason() const;
 
 private:
     QString FFileName;
     int FError;
+    const TLocalizedText* FReason;
 };
+
+// What a rename that never replaces does, step by step, each step as the
+// system answers it (an errno value; 0 when done), so that the POSIX file
+// system and the fault-injecting one take the same decisions
+// (RenameWithoutReplacing) from their own answers.
+struct TNoReplaceRenameSteps
+{
+    // The rename that never replaces (renameat2 with RENAME_NOREPLACE).
+    std::function<int()> Rename;
+    // Where the file system has no such rename: the source given the
+    // target's name as a second name (linkat, no link followed).
+    std::function<int()> Link;
+    // Whether the source and the target's name are one file (the same
+    // device and inode, no link followed); false when either is missing.
+    // Raises when one cannot be looked at.
+    std::function<bool()> SameFile;
+    // Removes the source's name once the target holds the file. A failure
+    // is left to compaction (it sweeps a staged name).
+    std::function<void()> RemoveSource;
+    // Where the file system has no hard link for the name either, and the
+    // caller takes a plain rename then (ALookFirst): whether the target's
+    // name is there (raises when it cannot be looked at), and the rename.
+    std::function<bool()> TargetTaken;
+    std::function<int()> PlainRename;
+};
+// Renames by the steps only when the target's name is free; false, and
+// nothing changed, when it is taken. Where the rename flag is missing
+// (EINVAL, ENOSYS, ENOTSUP) the hard link takes the name, and the source's
+// name is removed after it. A link answered EEXIST is a taken name only
+// when the name is another file: a share's server may have made the link
+// and lost its answer, and the request sent again finds the name (the
+// source's very file: the rename is done). Where the file system refuses
+// the link too (EPERM, EOPNOTSUPP, ENOSYS) it raises an EFileError that
+// says the file system has neither (AShown: the target, as ShownPath shows
+// it), or with ALookFirst looks at the target's name and renames plainly
+// when it is free (a name made in between is replaced). Other failures
+// raise with the system's reason.
+bool RenameWithoutReplacing(const TNoReplaceRenameSteps& ASteps, const QString& AShown, bool ALookFirst);
 
 // What a name of a folder is. A folder held open (TOpenFolder::FileStatus)
 // looks at the name itself, following no link; a look by path
@@ -206,8 +257,9 @@ public:
     // Renames, replacing a file of the target name atomically.
     virtual void RenameFile(const QString& AFrom, const QString& ATo) = 0;
     // Renames only when the target name is free (renameat2 RENAME_NOREPLACE,
-    // or link then unlink where that is not supported); false, and nothing
-    // changed, when the target exists.
+    // or link then unlink where that is not supported: see
+    // RenameWithoutReplacing); false, and nothing changed, when the target
+    // exists. Raises, saying so, where the file system has neither.
     virtual bool RenameFileNoReplace(const QString& AFrom, const QString& ATo) = 0;
     // Gives the existing file AExisting the second name ANewName (a hard
     // link: both names show the same data). False, and nothing changed,
@@ -303,12 +355,6 @@ public:
     // old file) until the folder is flushed; it never shows a partial file.
     void WriteFileAtomic(const QString& AFileName, QByteArrayView AData, uint32_t AMode = DataFileMode,
         bool ASyncFolder = true);
-    // Like WriteFileAtomic, but the final name is taken only when it is
-    // free: false (and nothing left behind) when a file of that name exists.
-    // When the folder cannot be flushed after the rename, the new file is
-    // removed again before the failure passes on (it stays, whole, only
-    // when even that removal fails).
-    bool WriteFileNoReplace(const QString& AFileName, QByteArrayView AData);
     // Creates the file under its own name only when it does not exist
     // (O_CREAT | O_EXCL), writes, flushes and gives it mode 0660; false when
     // it exists.
@@ -458,10 +504,11 @@ public:
     // without ASyncFolder). On failure AName is unchanged and the staged
     // file deleted.
     void WriteFileAtomic(const QString& AName, QByteArrayView AData, bool ASyncFolder = true);
-    // As TFileSystem::WriteFileNoReplace, in this folder: staged, renamed to
-    // AName only when that name is free (false, and nothing left behind,
-    // when it is taken), and the folder flushed; a flush that fails takes
-    // the name back before the failure passes on.
+    // As WriteFileAtomic, but the final name is taken only when it is free
+    // (RenameFileNoReplace): false, and nothing left behind, when a file of
+    // that name exists. The folder is flushed after the rename; a flush that
+    // fails takes the name back before the failure passes on (the new file
+    // stays, whole, only when even that removal fails).
     bool WriteFileNoReplace(const QString& AName, QByteArrayView AData);
 
 protected:

@@ -7,7 +7,7 @@
 // is set back), and a name whose file exists already - another process with
 // the same machine identifier, or a clock set back between two runs - moves
 // on by 1 ms until a free name is taken. The caller's write takes the name
-// atomically without replacing (TFileSystem::WriteFileNoReplace), so two
+// atomically without replacing (TOpenFolder::WriteFileNoReplace), so two
 // writers racing for one name never overwrite each other.
 //
 // Thread-safe: the process-wide last stamp is atomic.

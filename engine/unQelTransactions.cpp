@@ -1803,7 +1803,7 @@ TTransactionSaveResult TQelTransaction::SaveNewFile(const QString& AFileName,
         const QString name = ShownDataPath(AFileName);
         const auto* failure = dynamic_cast<const EFileError*>(&E);
         const QString report = failure
-            ? FormatLocalizedString(SChangeNotSaved, { name, FileErrorReason(failure->Error()) })
+            ? FormatLocalizedString(SChangeNotSaved, { name, failure->Reason() })
             : FormatLocalizedString(SChangeNotSavedBecause, { name, ExceptionMessage(E) });
         bool left = false;
         try {
@@ -1817,14 +1817,6 @@ TTransactionSaveResult TQelTransaction::SaveNewFile(const QString& AFileName,
         }
         throw EInOutError(report);
     }
-}
-
-TTransactionSaveResult TQelTransaction::SaveToNewFile(const QString& AFileName)
-{
-    return SaveNewFile(
-        AFileName,
-        [&](QByteArrayView AData) { return DefaultFileSystem().WriteFileNoReplace(AFileName, AData); },
-        [&] { return DefaultFileSystem().FileExists(AFileName); });
 }
 
 TTransactionSaveResult TQelTransaction::SaveToNewFile(TOpenFolder& AFolder, const QString& AName)

@@ -417,18 +417,17 @@ public:
     // logged and shown ("Can't save file", two line breaks, the underlying
     // message) and never raised; the result tells whether it was written.
     bool SaveToFile(const QString& AFileName);
-    // Writes the document under a name that must not exist yet (the name is
-    // taken atomically, never replacing a file). When writing fails,
-    // EInOutError is raised that says, in the interface's language, that
-    // the change was not saved in that file (ShownDataPath) and why: the
-    // system's reason (FileErrorReason) for a failure of the system, never
-    // the temporary name the file was written under, else the failure's
-    // message; no file of that name is left. A file whose folder could not
-    // be flushed and that could not be removed again is whole and seen by
-    // every reader: it counts as saved, and its failure is logged and shown.
-    TTransactionSaveResult SaveToNewFile(const QString& AFileName);
-    // The same, the file AName written in the folder held open AFolder
-    // (no link followed: TOpenFolder), the commit's way.
+    // Writes the document as the file AName of the folder held open AFolder
+    // (no link followed: TOpenFolder::WriteFileNoReplace), under a name that
+    // must not exist yet (the name is taken atomically, never replacing a
+    // file). When writing fails, EInOutError is raised that says, in the
+    // interface's language, that the change was not saved in that file
+    // (ShownDataPath) and why: the file system's reason (EFileError::Reason)
+    // for a failure of the system, never the temporary name the file was
+    // written under, else the failure's message; no file of that name is
+    // left. A file whose folder could not be flushed and that could not be
+    // removed again is whole and seen by every reader: it counts as saved,
+    // and its failure is logged and shown.
     TTransactionSaveResult SaveToNewFile(TOpenFolder& AFolder, const QString& AName);
     // Puts a copy of the file this document was just written to (ASavedName
     // in the folder held open AData, by SaveToNewFile) under the name

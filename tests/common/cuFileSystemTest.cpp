@@ -86,8 +86,10 @@ TEST_F(FileSystemTest, TemporaryNameStaysInFolderAndMatchesNoDataPattern)
 
 TEST_F(FileSystemTest, NoReplaceWriteAndExclusiveCreateNeverReplace)
 {
-    EXPECT_TRUE(FPosix.WriteFileNoReplace(Path("a.ts"), "first"));
-    EXPECT_FALSE(FPosix.WriteFileNoReplace(Path("a.ts"), "second"));
+    const std::unique_ptr<TOpenFolder> folder = FPosix.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->WriteFileNoReplace(QStringLiteral("a.ts"), "first"));
+    EXPECT_FALSE(folder->WriteFileNoReplace(QStringLiteral("a.ts"), "second"));
     EXPECT_EQ(ReadWholeFile(Path("a.ts")), "first");
     EXPECT_TRUE(FPosix.CreateFileExclusive(Path("Locker"), "me"));
     EXPECT_FALSE(FPosix.CreateFileExclusive(Path("Locker"), "other"));
@@ -841,25 +843,31 @@ TEST_F(FileSystemTest, FaultFileSystemFailsOnceOrStops)
 
 // A write stopped after each operation in turn, with and without the
 // unsynced data dropped afterwards, leaves the old or the new file whole
-// and never replaces a file under a no-replace write.
+// and never replaces a file under a no-replace write: the commits' write in
+// the folder held open, with the rename flag and without it (the link and
+// the removal of the staged name, as on NFS).
 TEST_F(FileSystemTest, StoppedWritesLeaveOldOrNewWhole)
 {
     const QByteArray oldData(5000, 'o');
     const QByteArray newData(7000, 'n');
     for (const bool drop : { false, true }) {
-        for (const bool noReplace : { false, true }) {
+        for (const int way : { 0, 1, 2 }) {
+            const bool noReplace = way > 0;
             for (int k = 1;; ++k) {
-                SCOPED_TRACE(
-                    testing::Message() << "drop " << drop << " noReplace " << noReplace << " k " << k);
+                SCOPED_TRACE(testing::Message() << "drop " << drop << " way " << way << " k " << k);
                 const QString target = Path(noReplace ? "n.ts" : "t.dat");
                 TFaultFileSystem fault(FPosix);
+                if (way == 2)
+                    fault.SetNoRenameFlag(TNoRenameFlag::nrfLinkMade);
                 if (!noReplace)
                     fault.WriteFileAtomic(target, oldData);
+                const std::unique_ptr<TOpenFolder> folder = fault.OpenFolder(FDir.path(), QString());
+                ASSERT_TRUE(folder);
                 fault.SetFault(TFaultMode::fmStop, k);
                 bool failed = false;
                 try {
                     if (noReplace) {
-                        EXPECT_TRUE(fault.WriteFileNoReplace(target, newData));
+                        EXPECT_TRUE(folder->WriteFileNoReplace(QStringLiteral("n.ts"), newData));
                     } else {
                         fault.WriteFileAtomic(target, newData);
                     }
@@ -885,6 +893,62 @@ TEST_F(FileSystemTest, StoppedWritesLeaveOldOrNewWhole)
                     break;
             }
         }
+    }
+}
+
+// Where the rename flag is missing (the NFS client, 9p, FUSE without it),
+// a no-replace write in a folder held open takes its name by a hard link: a
+// link made but answered "taken" (a share's lost answer, the request sent
+// again) is one write, whole under its name, the staged name gone; a name
+// that another file holds stays taken. A file system with no links either
+// refuses the write saying what it lacks, in the interface's language,
+// never as a lack of rights, and leaves nothing.
+TEST_F(FileSystemTest, ANoReplaceWriteWithoutTheRenameFlagTakesItsNameOnceOrSaysWhy)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("taken.ts"), "other"));
+    for (const TNoRenameFlag mode : { TNoRenameFlag::nrfLinkMade, TNoRenameFlag::nrfLinkMadeThenExists }) {
+        SCOPED_TRACE(int(mode));
+        TFaultFileSystem fault(FPosix);
+        fault.SetNoRenameFlag(mode);
+        const std::unique_ptr<TOpenFolder> folder = fault.OpenFolder(FDir.path(), QString());
+        ASSERT_TRUE(folder);
+        EXPECT_TRUE(folder->WriteFileNoReplace(QStringLiteral("a.ts"), "mine"));
+        EXPECT_EQ(ReadWholeFile(Path("a.ts")), "mine");
+        EXPECT_EQ(Names(), (QStringList { "a.ts", "taken.ts" }));
+        fault.SetNoRenameFlag(mode);
+        EXPECT_FALSE(folder->WriteFileNoReplace(QStringLiteral("taken.ts"), "mine"));
+        fault.SetNoRenameFlag(mode);
+        EXPECT_FALSE(folder->WriteFileNoReplace(QStringLiteral("a.ts"), "again"));
+        EXPECT_EQ(ReadWholeFile(Path("a.ts")), "mine");
+        EXPECT_EQ(ReadWholeFile(Path("taken.ts")), "other");
+        EXPECT_EQ(Names(), (QStringList { "a.ts", "taken.ts" }));
+        ASSERT_TRUE(FPosix.DeleteFile(Path("a.ts")));
+    }
+
+    TFaultFileSystem fault(FPosix);
+    fault.SetNoRenameFlag(TNoRenameFlag::nrfLinkRefused);
+    const std::unique_ptr<TOpenFolder> folder = fault.OpenFolder(FDir.path(), QString());
+    ASSERT_TRUE(folder);
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        SCOPED_TRACE(language);
+        const TActiveLanguage active(language);
+        const QString reason = language == LangRussian
+            ? QStringLiteral("файловая система папки базы не поддерживает ни переименование файлов без "
+                             "замены, ни жёсткие ссылки")
+            : QStringLiteral("the file system of the database folder supports neither renaming without "
+                             "replacing nor hard links");
+        try {
+            folder->WriteFileNoReplace(QStringLiteral("b.ts"), "mine");
+            ADD_FAILURE() << "written";
+        } catch (const EFileError& E) {
+            EXPECT_EQ(E.Reason().toStdString(), reason.toStdString());
+            EXPECT_EQ(E.Message().toStdString(),
+                (language == LangRussian ? QStringLiteral("Не удалось переименовать файл в \"%1\": %2")
+                                         : QStringLiteral("Cannot rename file to \"%1\": %2"))
+                    .arg(Path("b.ts"), reason)
+                    .toStdString());
+        }
+        EXPECT_EQ(Names(), QStringList { "taken.ts" });
     }
 }
 
@@ -1933,7 +1997,6 @@ TEST_F(FileSystemTest, ANameThatHoldsANulIsRefusedByEveryEntryAndTheNameUpToItIs
             { "OpenFolder root", [&] { fs.OpenFolder(sub, QString()); } },
             { "OpenFolder below", [&] { fs.OpenFolder(FDir.path(), QStringLiteral("sub") + QChar(u'\0')); } },
             { "WriteFileAtomic", [&] { fs.WriteFileAtomic(a, "new"); } },
-            { "WriteFileNoReplace", [&] { fs.WriteFileNoReplace(nul("fresh", ".dat"), "new"); } },
             { "CreateFileExclusive", [&] { fs.CreateFileExclusive(nul("fresh", ""), "new"); } },
             { "WriteFileStaged", [&] { fs.WriteFileStaged(a, "new"); } },
         };
@@ -1969,6 +2032,7 @@ TEST_F(FileSystemTest, ANameThatHoldsANulIsRefusedByEveryEntryAndTheNameUpToItIs
             { "TouchFile", [&] { held->TouchFile(inA); } },
             { "FileStatus", [&] { held->FileStatus(inA); } },
             { "WriteFileAtomic", [&] { held->WriteFileAtomic(inA, "new"); } },
+            { "WriteFileNoReplace", [&] { held->WriteFileNoReplace(inA, "new"); } },
         };
         for (const auto& [name, call] : heldRefused) {
             SCOPED_TRACE(name);

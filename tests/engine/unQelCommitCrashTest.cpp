@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,21 +132,37 @@ TEST_F(CommitCrashTest, AChildKilledWhileCommittingLosesNoReturnedCommitNorItsBa
 }
 
 // A crash at every operation of a commit, where the folder allows hard
-// links and where it does not: the commits before it keep their files, and
-// every Backups copy left is whole (a copy's folder is not flushed, so the
-// newest copies may be gone: the commit itself is in the data folder).
+// links and where it does not, and where its file system has no rename that
+// never replaces (the change file's name taken by a link, the staged name
+// removed after it, as on NFS): the commits before it keep their files, the
+// interrupted one is whole or absent, and every Backups copy left is whole
+// (a copy's folder is not flushed, so the newest copies may be gone: the
+// commit itself is in the data folder).
 TEST_F(CommitCrashTest, ACrashAtAnyOperationLeavesNoPartialBackup)
 {
-    for (const bool links : { true, false }) {
-        SCOPED_TRACE(links ? "links" : "copies");
+    struct TCase
+    {
+        const char* Name;
+        bool Links;
+        TNoRenameFlag Rename;
+    };
+    const TCase cases[] = {
+        { "links", true, TNoRenameFlag::nrfOff },
+        { "copies", false, TNoRenameFlag::nrfOff },
+        { "no rename flag", true, TNoRenameFlag::nrfLinkMade },
+    };
+    for (int c = 0; c < int(std::size(cases)); ++c) {
+        const TCase& test = cases[c];
+        SCOPED_TRACE(test.Name);
         TFaultFileSystem faults(DefaultFileSystem());
-        faults.SetLinksSupported(links);
+        faults.SetLinksSupported(test.Links);
+        faults.SetNoRenameFlag(test.Rename);
         int perCommit = 0;
         {
             TFileSystemInstaller installed(&faults);
             auto dataBase = Open();
             faults.ResetCount();
-            CommitOne(*dataBase, links ? QStringLiteral("countL") : QStringLiteral("countC"));
+            CommitOne(*dataBase, QStringLiteral("count%1").arg(c));
             perCommit = faults.OperationCount();
             faults.ForgetUnsyncedData();
         }
@@ -156,13 +173,13 @@ TEST_F(CommitCrashTest, ACrashAtAnyOperationLeavesNoPartialBackup)
             {
                 TFileSystemInstaller installed(&faults);
                 auto dataBase = Open();
-                SetTime(2024, 2, 9, 14, links ? 1 : 2, k, 0);
-                CommitOne(*dataBase, QStringLiteral("a%1%2").arg(k).arg(links));
+                SetTime(2024, 2, 9, 14, c + 1, k, 0);
+                CommitOne(*dataBase, QStringLiteral("a%1x%2").arg(k).arg(c));
                 faults.ForgetUnsyncedData();
                 before = DataFiles();
                 faults.SetFault(TFaultMode::fmStop, k);
                 try {
-                    CommitOne(*dataBase, QStringLiteral("b%1%2").arg(k).arg(links));
+                    CommitOne(*dataBase, QStringLiteral("b%1x%2").arg(k).arg(c));
                 } catch (const EInOutError&) {
                     // The commit could not be written: it says so.
                 }

@@ -537,6 +537,63 @@ TEST_F(SharedFolderTest, ACommitThatCannotBeWrittenRaisesAndMemoryStaysAsTheDisk
     EXPECT_EQ(Results(*reader), QStringList { accounts->Dump() });
 }
 
+// Where the database folder's file system has no rename that never
+// replaces (the NFS client): a commit whose hard link the share's server
+// made but answered "taken" (its answer lost, the request sent again) is
+// one change file, and a payment difference is replayed once by a computer
+// that opens the folder. Where it has no hard links either, the commit is
+// refused saying what the file system lacks, in the interface's language,
+// and leaves nothing.
+TEST_F(SharedFolderTest, WithoutTheRenameFlagACommitIsSavedOnceOrRefusedNamingTheFileSystem)
+{
+    Seed();
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    faults.SetNoRenameFlag(TNoRenameFlag::nrfLinkMadeThenExists);
+    auto dataBase = Open();
+    TAccountsTable* accounts = Accounts(*dataBase);
+    LoadAccounts(*dataBase, accounts);
+    QStringList before = DataFiles(QStringLiteral("*"));
+    Commit(accounts, QStringLiteral("1A2"), 1, Currency::FromInt(50));
+    const QStringList after = DataFiles(QStringLiteral("*"));
+    EXPECT_EQ(after.size(), before.size() + 1) << after.join(u' ').toStdString();
+    {
+        auto reader = Open();
+        TAccountsTable* read = Accounts(*reader);
+        LoadAccounts(*reader, read);
+        ASSERT_TRUE(read->Locate(QStringLiteral("shared")));
+        EXPECT_EQ(read->Balance->Value(), Currency::FromInt(150));
+    }
+
+    faults.SetNoRenameFlag(TNoRenameFlag::nrfLinkRefused);
+    for (const uint16_t language : { LangEnglishUS, LangRussian }) {
+        SCOPED_TRACE(language);
+        const TActiveLanguage active(language);
+        before = DataFiles(QStringLiteral("*"));
+        QString message;
+        try {
+            Commit(accounts, QStringLiteral("1A2"), 2, Currency::FromInt(50));
+            ADD_FAILURE() << "no exception";
+        } catch (const EInOutError& E) {
+            message = E.Message();
+        }
+        EXPECT_TRUE(message.startsWith(
+            (language == LangRussian ? QStringLiteral("Изменение не сохранено в файл ")
+                                     : QStringLiteral("The change was not saved in the file "))
+            + DataPath()))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(language == LangRussian
+                ? QStringLiteral("{A}1A2.ts: файловая система папки базы не поддерживает ни переименование "
+                                 "файлов без замены, ни жёсткие ссылки.")
+                : QStringLiteral("{A}1A2.ts: the file system of the database folder supports neither "
+                                 "renaming without replacing nor hard links.")))
+            << message.toStdString();
+        EXPECT_EQ(DataFiles(QStringLiteral("*")), before);
+    }
+    ASSERT_TRUE(accounts->Locate(QStringLiteral("shared")));
+    EXPECT_EQ(accounts->Balance->Value(), Currency::FromInt(150));
+}
+
 // A process that loaded one table (and so listed the transaction files and
 // read those that name it) and loads another after a computer compacted
 // (whole, or killed once its journal was written) reads exactly what a

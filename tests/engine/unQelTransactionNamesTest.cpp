@@ -45,12 +45,15 @@ protected:
     {
         Clock.Value = EncodeDate(y, mo, d) + EncodeTime(h, mi, s, ms);
     }
-    // Writes only when the name is free (O_EXCL), like the database's write.
+    // Writes only when the name is free, as the database's write does (in
+    // the folder held open).
     QString Write(const QString& ACharNames, const QString& AMachineID = QStringLiteral("1A2"))
     {
-        return WriteNewTransactionFile(ACharNames, AMachineID, [this](const QString& AName) {
-            return DefaultFileSystem().WriteFileNoReplace(Dir.filePath(AName), "x");
-        });
+        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(Dir.path(), QString());
+        if (!folder)
+            throw EInOutError(QStringLiteral("no folder ") + Dir.path());
+        return WriteNewTransactionFile(ACharNames, AMachineID,
+            [&](const QString& AName) { return folder->WriteFileNoReplace(AName, "x"); });
     }
 
     TFixedClock Clock;

@@ -11,6 +11,7 @@
 #include "engine/unQelIDs.h"
 #include "support/ActiveLanguage.h"
 #include "support/KnotTestSupport.h"
+#include "support/PathRoutedFileSystem.h"
 #include "support/RecordingMessageBox.h"
 #include "support/TableFileTestSupport.h"
 #include "support/TestLog.h"
@@ -72,6 +73,15 @@ protected:
         Localization().SetActiveLanguage(FSavedLanguage);
     }
     QString Path(const QString& AName) const { return FDir.path() + u'/' + AName; }
+    // Saves the file AName as a commit does: in the folder held open (the
+    // test's folder, through the installed file system).
+    TTransactionSaveResult SaveNew(TQelTransaction& ATransaction, const QString& AName) const
+    {
+        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(FDir.path(), QString());
+        if (!folder)
+            throw EInOutError(QStringLiteral("no folder ") + FDir.path());
+        return ATransaction.SaveToNewFile(*folder, AName);
+    }
     static TOwnedPtr<TKnot> SampleKnot(int ASize = 3)
     {
         TOwnedPtr<TKnot> knot = TKnot::CreateEx(QStringLiteral("Table"));
@@ -461,14 +471,19 @@ TEST_F(QelTransactionsTest, SaveToFileReportsAFailureAndSaveToNewFileRaisesIt)
     EXPECT_TRUE(FBox.Texts[0].startsWith(u"Can't save file\n\n")) << FBox.Texts[0].toStdString();
     // The commit's write raises a report that names the change file and
     // the reason, never the temporary name it was written under; the caller
-    // shows it.
+    // shows it. Here the folder held open was removed.
+    ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("gone")));
+    const std::unique_ptr<TOpenFolder> gone
+        = DefaultFileSystem().OpenFolder(FDir.path(), QStringLiteral("gone"));
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(QDir(FDir.path()).rmdir(QStringLiteral("gone")));
     try {
-        t->SaveToNewFile(Path("no/such/folder/x.ts"));
+        t->SaveToNewFile(*gone, QStringLiteral("x.ts"));
         ADD_FAILURE() << "no exception";
     } catch (const EInOutError& E) {
         EXPECT_EQ(E.Message(),
             QStringLiteral("The change was not saved in the file %1: there is no such folder or file.")
-                .arg(Path("no/such/folder/x.ts")));
+                .arg(Path("gone/x.ts")));
     }
     EXPECT_EQ(FBox.Texts.size(), 1);
 }
@@ -484,7 +499,7 @@ TEST_F(QelTransactionsTest, SaveToNewFileTakesItsNameBackWhenTheFolderCannotBeFl
     auto t = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
     faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("SyncFolder"));
     try {
-        t->SaveToNewFile(Path("a.ts"));
+        SaveNew(*t, QStringLiteral("a.ts"));
         ADD_FAILURE() << "no exception";
     } catch (const EInOutError& E) {
         EXPECT_EQ(E.Message(),
@@ -494,8 +509,9 @@ TEST_F(QelTransactionsTest, SaveToNewFileTakesItsNameBackWhenTheFolderCannotBeFl
     EXPECT_TRUE(QDir(FDir.path()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(FBox.Texts.isEmpty());
 
-    // A folder that can neither be flushed nor have the name removed.
-    struct TStuckFileSystem : TPosixFileSystem
+    // A folder that can neither be flushed nor have the name removed (the
+    // folder held open flushes and deletes through these).
+    struct TStuckFileSystem : TPathRoutedFileSystem
     {
         void SyncFolder(const QString& AFolder) override
         {
@@ -507,7 +523,7 @@ TEST_F(QelTransactionsTest, SaveToNewFileTakesItsNameBackWhenTheFolderCannotBeFl
         }
     } stuck;
     TFileSystemInstaller stuckInstalled(&stuck);
-    EXPECT_EQ(t->SaveToNewFile(Path("a.ts")), TTransactionSaveResult::tsrSaved);
+    EXPECT_EQ(SaveNew(*t, QStringLiteral("a.ts")), TTransactionSaveResult::tsrSaved);
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList { "a.ts" });
     auto loaded = TQelTransaction::Create();
     loaded->LoadFromFile(Path("a.ts"));
@@ -522,8 +538,8 @@ TEST_F(QelTransactionsTest, SaveToNewFileNeverReplaces)
 {
     auto first = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
     auto second = TQelTransaction::CreateNew(QStringLiteral("DB1"), QelAppName(), QelAppVersion());
-    EXPECT_EQ(first->SaveToNewFile(Path("a.ts")), TTransactionSaveResult::tsrSaved);
-    EXPECT_EQ(second->SaveToNewFile(Path("a.ts")), TTransactionSaveResult::tsrNameExists);
+    EXPECT_EQ(SaveNew(*first, QStringLiteral("a.ts")), TTransactionSaveResult::tsrSaved);
+    EXPECT_EQ(SaveNew(*second, QStringLiteral("a.ts")), TTransactionSaveResult::tsrNameExists);
     auto loaded = TQelTransaction::Create();
     loaded->LoadFromFile(Path("a.ts"));
     EXPECT_EQ(loaded->TransactionID(), first->TransactionID());
@@ -955,7 +971,7 @@ TEST_F(QelTransactionsTest, TheWriterRefusesWhatTheReadersWouldRefuse)
     ASSERT_GT(text, 2000);
 
     SetTransactionFileBound(text);
-    EXPECT_EQ(t->SaveToNewFile(Path("fits.ts")), TTransactionSaveResult::tsrSaved);
+    EXPECT_EQ(SaveNew(*t, QStringLiteral("fits.ts")), TTransactionSaveResult::tsrSaved);
     auto read = TQelTransaction::Create();
     read->LoadFromFile(Path("fits.ts"), true);
     EXPECT_EQ(read->Data()->AsText(), t->Data()->AsText());
@@ -970,7 +986,7 @@ TEST_F(QelTransactionsTest, TheWriterRefusesWhatTheReadersWouldRefuse)
             message = FBox.Texts.last();
         } else {
             try {
-                t->SaveToNewFile(Path("past.ts"));
+                SaveNew(*t, QStringLiteral("past.ts"));
                 ADD_FAILURE() << "no exception";
             } catch (const EInOutError& E) {
                 message = E.Message();
@@ -1780,7 +1796,7 @@ TEST_F(QelTransactionsTest, AValueOfEscapesIsWrittenSoThatItIsReadBack)
         transaction->WriteActionEdit(QStringLiteral("Accounts"), QStringLiteral("x"))
             ->WriteStr(QStringLiteral("Note"), value);
         const QString name = Path(QStringLiteral("20240209_134501%1{A}1A2.ts").arg(c.unicode()));
-        ASSERT_EQ(transaction->SaveToNewFile(name), TTransactionSaveResult::tsrSaved);
+        ASSERT_EQ(SaveNew(*transaction, QFileInfo(name).fileName()), TTransactionSaveResult::tsrSaved);
         TQelTransaction loaded;
         loaded.LoadFromFile(name, true);
         ASSERT_EQ(loaded.Data()->SubCount(), 1);
@@ -1804,7 +1820,7 @@ TEST_F(QelTransactionsTest, ATransactionTooCostlyForItsTextIsNotWritten)
         TActiveLanguage active(language);
         const QString name = Path(QStringLiteral("20240209_134501%1{T}1A2.ts").arg(language));
         try {
-            transaction->SaveToNewFile(name);
+            SaveNew(*transaction, QFileInfo(name).fileName());
             ADD_FAILURE() << "written";
         } catch (const EInOutError& E) {
             EXPECT_TRUE(E.Message().contains(language == LangRussian
