@@ -296,22 +296,25 @@ void TGridCommands::ReturnToRecordsAsked(const TIDs& AIDs, bool ASelected, const
     // Only the records the table still holds (a failure before the commit
     // may leave some deleted, the commit written).
     TQelTable* table = FGrid->Table();
-    TIDs held;
     try {
+        if (!ASelected) {
+            FGrid->ReturnToRecord(ACurrent);
+            return;
+        }
+        TIDs held;
         {
             TReadBracket read(table);
             for (const TID& id : AIDs)
                 if (id != ACurrent && table->Locate(id))
                     held << id;
-            // The row she was on comes last: it becomes the current row.
-            if (!ACurrent.isEmpty() && table->Locate(ACurrent))
+            // The row she was on, when asked for, comes last: it becomes
+            // the current row.
+            if (AIDs.contains(ACurrent) && table->Locate(ACurrent))
                 held << ACurrent;
             read.End();
         }
-        if (ASelected && !held.isEmpty())
+        if (!held.isEmpty())
             FGrid->SetSelectedIDs(held);
-        else
-            FGrid->ReturnToRecord(held.isEmpty() ? ACurrent : held.last());
     } catch (const std::exception& E) {
         WriteLogException(table->TableName() + QStringLiteral(".ReturnToRecordsAsked"), E);
     }
