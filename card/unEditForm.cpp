@@ -378,6 +378,19 @@ void TEditForm::ApplyValues()
     WriteLog(prefix + QStringLiteral(".ApplyValues"));
     const bool appending = FAppending;
     bool stored = false;
+    // The table's current record before the apply (the row of the list she
+    // was on): an apply whose commit is not written, its record taken back,
+    // leaves the table there, not on the neighbour the taking back left it.
+    const TID rowBefore = FTable->Cur();
+    const auto returnToRowBefore = [this, &rowBefore] {
+        if (rowBefore.isEmpty() || FTable->IsInserting() || FTable->IsEditing() || FTable->Cur() == rowBefore)
+            return;
+        try {
+            FTable->Locate(rowBefore);
+        } catch (const std::exception& E) {
+            WriteLogException(FTable->TableName() + QStringLiteral(".ReturnToRow"), E);
+        }
+    };
     TBusyCursor busy;
     TTransactionScope transaction(FTable->DataBase(), qtpNormal);
     try {
@@ -423,8 +436,10 @@ void TEditForm::ApplyValues()
     } catch (...) {
         // Not written when the commit fails: the table holds again what its
         // files hold.
-        if (!transaction.EndQuietly())
+        if (!transaction.EndQuietly()) {
             stored = false;
+            returnToRowBefore();
+        }
         busy.End();
         if (stored) {
             // The record is stored with the transaction: a later apply
@@ -436,7 +451,12 @@ void TEditForm::ApplyValues()
     }
     // A commit that cannot be written raises: the card stays as it is, with
     // its values, to be applied again.
-    transaction.End();
+    try {
+        transaction.End();
+    } catch (...) {
+        returnToRowBefore();
+        throw;
+    }
     busy.End();
     DoAfterTransaction();
     FApplyed = true;

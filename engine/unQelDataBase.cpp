@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -327,6 +328,7 @@ void TQelDataBase::BeginTransaction(TQelTransactionPriority APriority)
         WriteLog(QStringLiteral("DataBase.BeginTransaction"));
         FTransactionChanges.clear();
         FTransactionChanged.clear();
+        FAfterCommit.clear();
         FTransaction = TQelTransaction::CreateNew(FDataBaseID, QelAppName(), QelAppVersion());
         FTransactionPriority = APriority;
     }
@@ -354,23 +356,46 @@ void TQelDataBase::EndTransaction()
     }
     WriteLog(QStringLiteral("DataBase.EndTransaction"));
     std::unique_ptr<TQelTransaction> transaction = std::move(FTransaction);
-    // The notes of this transaction go with it, whatever follows.
-    const auto changesScope = qScopeGuard([this] {
-        FTransactionChanges.clear();
-        FTransactionChanged.clear();
-    });
-    if (!transaction || transaction->IsEmpty())
-        return; // an empty bracket writes nothing
-    try {
-        SaveTransaction(*transaction, FTransactionPriority);
-    } catch (const std::exception& E) {
-        WriteLogException(QStringLiteral("DataBase.EndTransaction.NotSaved"), E);
-        // No file holds the change: memory must not hold it either. It is
-        // taken back in memory, never read again from a folder that may be
-        // gone or another one.
-        RevertTransactionChanges();
-        throw;
+    // The steps that wait for the commit go with it too: run only once it
+    // is written, dropped when it is not.
+    std::vector<std::function<void()>> afterCommit = std::exchange(FAfterCommit, {});
+    {
+        // The notes of this transaction go with it, whatever follows.
+        const auto changesScope = qScopeGuard([this] {
+            FTransactionChanges.clear();
+            FTransactionChanged.clear();
+        });
+        if (transaction && !transaction->IsEmpty()) {
+            try {
+                SaveTransaction(*transaction, FTransactionPriority);
+            } catch (const std::exception& E) {
+                WriteLogException(QStringLiteral("DataBase.EndTransaction.NotSaved"), E);
+                // No file holds the change: memory must not hold it either. It is
+                // taken back in memory, never read again from a folder that may be
+                // gone or another one.
+                RevertTransactionChanges();
+                throw;
+            }
+        }
     }
+    // The commit is written (or there was nothing to write): what fails
+    // after it is reported, never raised as if the commit had failed.
+    for (const std::function<void()>& step : afterCommit) {
+        try {
+            step();
+        } catch (const std::exception& E) {
+            WriteLogException(QStringLiteral("DataBase.AfterCommit"), E);
+            ShowException(E);
+        }
+    }
+}
+
+void TQelDataBase::RunAfterCommit(std::function<void()> AStep)
+{
+    if (FTransactionUpdateCount > 0)
+        FAfterCommit.push_back(std::move(AStep));
+    else
+        AStep();
 }
 
 void TQelDataBase::NoteTransactionChange(TQelTable* ATable, const TID& AID, std::shared_ptr<TKnot> ABefore)

@@ -215,6 +215,16 @@ public:
     // Only the first note of a record in a transaction counts. Nothing
     // outside a transaction or without a folder.
     void NoteTransactionChange(TQelTable* ATable, const TID& AID, std::shared_ptr<TKnot> ABefore);
+    // A step that must follow the open transaction only once it is written
+    // (a change of files outside the data folder that its records name,
+    // such as attached files renamed for a uniting): run by the outermost
+    // EndTransaction after the transaction file is written (or when the
+    // bracket wrote nothing), in the order given; dropped unrun when the
+    // transaction is not written and its records are taken back, so that
+    // the files stay as the records are. A step that fails is logged and
+    // shown, never raised as if the commit had failed; the next steps run.
+    // Outside a transaction the step runs at once (and may raise).
+    void RunAfterCommit(std::function<void()> AStep);
     TQelTransaction* Transaction() const override { return FTransaction.get(); }
     int TransactionUpdateCount() const override { return FTransactionUpdateCount; }
     TQelTransactionPriority TransactionPriority() const { return FTransactionPriority; }
@@ -514,6 +524,8 @@ private:
     };
     std::vector<TTransactionChange> FTransactionChanges;
     QSet<QPair<TQelTable*, TID>> FTransactionChanged;
+    // The steps to run once the open transaction is written (RunAfterCommit).
+    std::vector<std::function<void()>> FAfterCommit;
     TIniFile* FIniFile = nullptr;
     int FSkipLastTransactions = 0;
     int FMostNewestLoadedAppVersionMajor = 0;

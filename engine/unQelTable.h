@@ -856,7 +856,9 @@ public:
     // records are deleted, its notes appended to the target's, every
     // reference to it in every table of the database turned to the target
     // (archives of those tables loaded first when AAllowLoadArchives), its
-    // attached files renamed to the target. Raises before any change when
+    // attached files renamed to the target once the commit that holds the
+    // uniting is written (TQelDataBase::RunAfterCommit: a commit that fails
+    // leaves every file where it was). Raises before any change when
     // either record is missing, when they are the same record, when an ID
     // cannot name a file, or when the table's files folder leads out of the
     // database folder (a link).

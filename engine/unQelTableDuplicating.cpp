@@ -36,6 +36,31 @@ bool IsFileNameID(const TID& AID)
     return true;
 }
 
+// Renames the attached files of ASource in AFolder to names of ATarget; a
+// move never replaces a file: a name taken gets a number.
+void MoveAttachedFiles(
+    TOpenFolder& AFolder, const TID& ASource, const TID& ATarget, const QString& ATableName)
+{
+    const QString prefix = ASource + u'-';
+    for (const QString& name : AFolder.ListFolder(QStringLiteral("*"))) {
+        if (!name.startsWith(prefix, Qt::CaseSensitive))
+            continue;
+        QString rest = RemoveIDPrefixFromFileName(name);
+        if (rest == name)
+            rest = name.mid(prefix.size());
+        const int dot = rest.lastIndexOf(u'.');
+        const QString base = dot > 0 ? rest.left(dot) : rest;
+        const QString extension = dot > 0 ? rest.mid(dot) : QString();
+        bool moved = AFolder.RenameFileNoReplace(name, ATarget + u'-' + rest);
+        for (int number = 1; !moved && number <= 10000; ++number)
+            moved = AFolder.RenameFileNoReplace(
+                name, ATarget + u'-' + base + u' ' + QString::number(number) + extension);
+        if (!moved)
+            throw Exception(FormatLocalizedString(SNoFreeFileName, { ShownPath(name) }));
+        WriteLog(ATableName + QStringLiteral(".UniteRecords.File ") + ShownPath(name));
+    }
+}
+
 // Posts the pending record; should that fail, the record is cancelled and
 // the failure passes on.
 void PostOrCancel(TQelTable* ATable)
@@ -232,27 +257,16 @@ void TQelTable::UniteRecords(const TID& ASource, const TID& ATarget, bool AAllow
             { feoNoSetWaitCursor });
     }
 
-    // The attached files of the source move to the target; a move never
-    // replaces a file.
+    // The attached files of the source move to the target, in the folder
+    // held from the check above; a move never replaces a file. They move
+    // only once the commit that unites the records is written: a commit
+    // that fails takes the records back, and each record keeps its own
+    // files then (in this session and after a restart).
     if (filesFolder) {
-        const QString prefix = ASource + u'-';
-        for (const QString& name : filesFolder->ListFolder(QStringLiteral("*"))) {
-            if (!name.startsWith(prefix, Qt::CaseSensitive))
-                continue;
-            QString rest = RemoveIDPrefixFromFileName(name);
-            if (rest == name)
-                rest = name.mid(prefix.size());
-            const int dot = rest.lastIndexOf(u'.');
-            const QString base = dot > 0 ? rest.left(dot) : rest;
-            const QString extension = dot > 0 ? rest.mid(dot) : QString();
-            bool moved = filesFolder->RenameFileNoReplace(name, ATarget + u'-' + rest);
-            for (int number = 1; !moved && number <= 10000; ++number)
-                moved = filesFolder->RenameFileNoReplace(
-                    name, ATarget + u'-' + base + u' ' + QString::number(number) + extension);
-            if (!moved)
-                throw Exception(FormatLocalizedString(SNoFreeFileName, { ShownPath(name) }));
-            WriteLog(FTableName + QStringLiteral(".UniteRecords.File ") + ShownPath(name));
-        }
+        std::shared_ptr<TOpenFolder> folder = std::move(filesFolder);
+        FDataBase->RunAfterCommit([folder, source = ASource, target = ATarget, tableName = FTableName] {
+            MoveAttachedFiles(*folder, source, target, tableName);
+        });
     }
     update.End();
 }

@@ -37,6 +37,8 @@ const TLocalizedText SRecordCaption { u"Record", u"Запись" };
 const TLocalizedText SDeleteCaption { u"Deleting a record", u"Удаление записи" };
 const TLocalizedText SDeleteQuestion { u"Do you really want to delete the record?",
     u"Действительно удалить запись?" };
+const TLocalizedText SDeleteNamedQuestion { u"Do you really want to delete the record \"%1\"?",
+    u"Действительно удалить запись \"%1\"?" };
 const TLocalizedText SMayBeUsed {
     u"The record may be used in other tables. Instead of deleting it, it is better to treat the record as "
     u"no longer current after a date you give.",
@@ -176,10 +178,27 @@ void TDeleteRecordForm::Initialize(TQelTable* ATable, const TIDs& ARecords)
 {
     FTable = ATable;
     FRecordsToDelete = ARecords;
+    lb1->setText(QuestionText());
     UpdateDeleteOption();
     if (rb2->isEnabled())
         rb2->setChecked(true);
     UpdateDateEnabled();
+}
+
+QString TDeleteRecordForm::QuestionText()
+{
+    // One record is named as the list shows it (a record the user may not
+    // read, or one without a name, is not).
+    if (FRecordsToDelete.size() == 1) {
+        TReadBracket read(FTable);
+        QString name;
+        if (FTable->Locate(FRecordsToDelete.first()) && FTable->CurrentCheckReadAccess(false))
+            name = FTable->CurrentDisplayName();
+        read.End();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("ID ")))
+            return FormatLocalizedString(SDeleteNamedQuestion, { name });
+    }
+    return GetLocalizedString(SDeleteQuestion);
 }
 
 bool TDeleteRecordForm::DeleteAllowed()

@@ -56,6 +56,9 @@ public:
 
     // Stores the table and the records and evaluates the delete option.
     void Initialize(TQelTable* ATable, const TIDs& ARecords);
+    // The question: one record named by its display name (the first
+    // column the list shows), else the plain question.
+    QString QuestionText();
     // Whether deleting may be offered: low-level mode, or nothing outside
     // the records refers to them (a progress window from 100 records).
     bool DeleteAllowed();

@@ -1009,6 +1009,8 @@ void TGridCommands::Add()
         return;
     }
     FGrid->TreeList->setFocus();
+    // A new record the table refuses returns to this row.
+    FGrid->FRowBeforeAdding = table->Cur();
     {
         TNotifyLock lock(table);
         table->Append();

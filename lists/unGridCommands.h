@@ -173,6 +173,12 @@ public:
     void ShowMinorFields();
     void Delete();
     void DeleteRecordsReal(const TIDs& AIDs);
+    // After a delete that was refused (a commit not written takes the
+    // records back): the records it was asked for that the table holds are
+    // selected again when ASelected, the row ACurrent she was on current
+    // when among them (else the last of them); without a selection ACurrent
+    // is the current row again. Never the neighbour the delete moved to.
+    void ReturnToRecordsAsked(const TIDs& AIDs, bool ASelected, const TID& ACurrent);
     void DeleteLinkedRecords(const TIDs& AIDs, TDateTime AActualTo);
     void UniteSelectedRecords();
     void Archive();

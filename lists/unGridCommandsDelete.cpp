@@ -220,12 +220,11 @@ void TGridCommands::Delete()
     if (table->IsEditing())
         FGrid->Cancel();
     // The selected records, else the current one; the page may change the list.
+    const TID current = table->Cur();
     TIDs ids = FGrid->SelectedIDs();
-    if (ids.isEmpty()) {
-        const TID current = table->Cur();
-        if (!current.isEmpty())
-            ids << current;
-    }
+    const bool selected = !ids.isEmpty();
+    if (ids.isEmpty() && !current.isEmpty())
+        ids << current;
     if (FGrid->OnBeforeDeleting)
         FGrid->OnBeforeDeleting(FGrid, ids);
     if (ids.isEmpty())
@@ -249,13 +248,18 @@ void TGridCommands::Delete()
     if (!table->ActualFrom() || gridOptions.Contains(gfoDeleteWithoutConfirm)) {
         if (!gridOptions.Contains(gfoDeleteWithoutConfirm) && !ConfirmDeleteRecords(table, ids))
             return;
-        TTransactionScope transaction(table->DataBase(), table->TransactionsPriority());
-        bool handled = false;
-        if (FGrid->OnDeleting)
-            FGrid->OnDeleting(FGrid, ids, handled);
-        if (!handled)
-            DeleteRecordsReal(ids);
-        transaction.End();
+        try {
+            TTransactionScope transaction(table->DataBase(), table->TransactionsPriority());
+            bool handled = false;
+            if (FGrid->OnDeleting)
+                FGrid->OnDeleting(FGrid, ids, handled);
+            if (!handled)
+                DeleteRecordsReal(ids);
+            transaction.End();
+        } catch (...) {
+            ReturnToRecordsAsked(ids, selected, current);
+            throw;
+        }
         return;
     }
     // Otherwise the user chooses between deleting for good and ending the
@@ -265,7 +269,7 @@ void TGridCommands::Delete()
     if (!DeleteRecordFormExecute(table, ids, deleteReal, actualTo))
         return;
     bool marked = false;
-    {
+    try {
         TTransactionScope transaction(table->DataBase(), table->TransactionsPriority());
         bool handled = false;
         if (FGrid->OnDeleting)
@@ -279,9 +283,41 @@ void TGridCommands::Delete()
             }
         }
         transaction.End();
+    } catch (...) {
+        ReturnToRecordsAsked(ids, selected, current);
+        throw;
     }
     if (marked && !AppSettings().ShowDeletedRecords)
         FGrid->Fill(false);
+}
+
+void TGridCommands::ReturnToRecordsAsked(const TIDs& AIDs, bool ASelected, const TID& ACurrent)
+{
+    // Only the records the table still holds (a failure before the commit
+    // may leave some deleted, the commit written).
+    TQelTable* table = FGrid->Table();
+    try {
+        if (!ASelected) {
+            FGrid->ReturnToRecord(ACurrent);
+            return;
+        }
+        TIDs held;
+        {
+            TReadBracket read(table);
+            for (const TID& id : AIDs)
+                if (id != ACurrent && table->Locate(id))
+                    held << id;
+            // The row she was on, when asked for, comes last: it becomes
+            // the current row.
+            if (AIDs.contains(ACurrent) && table->Locate(ACurrent))
+                held << ACurrent;
+            read.End();
+        }
+        if (!held.isEmpty())
+            FGrid->SetSelectedIDs(held);
+    } catch (const std::exception& E) {
+        WriteLogException(table->TableName() + QStringLiteral(".ReturnToRecordsAsked"), E);
+    }
 }
 
 void TGridCommands::DeleteRecordsReal(const TIDs& AIDs)

@@ -1352,10 +1352,8 @@ void TGridSubForm::Post()
             TreeList->closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
-    if (FTable && (FTable->IsInserting() || FTable->IsEditing())) {
-        WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".Post"));
-        FTable->Post();
-    }
+    if (FTable && (FTable->IsInserting() || FTable->IsEditing()))
+        PostTable();
     if (FLockExitEditingMode == 0 && FEditingChecked)
         SetEditingChecked(false);
 }

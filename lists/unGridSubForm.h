@@ -550,6 +550,11 @@ public:
     // Whether the cells are editable in place, and this cell.
     bool CellsEditable() const { return FCellsEditable; }
     bool CellEditable(TGridNode* ANode, TGridColumn* AColumn);
+    // After a change that was refused and taken back: the table's current
+    // record is AID again when the table holds it, and the grid's row with
+    // it. Nothing while a record is being edited or added, nor for an
+    // empty AID; never raises (a failure is logged).
+    void ReturnToRecord(const TID& AID);
     // Re-applies the edit mode (the commands unit calls it when the
     // editing action toggles).
     void UpdateEditMode();
@@ -808,6 +813,13 @@ private:
     void TableNotify(TItfObject* ASender, intptr_t ANotify, intptr_t AParam1, intptr_t AParam2);
     void TableChanged(const TQelTableChanges& AChanges);
     void FollowTableCurrentRecord();
+    // Posts the table's pending record (the log line names the post). A
+    // post the table refuses (a commit that is not written takes the
+    // record back) leaves the row acted on current: the record edited, or
+    // for a new record the row current before it (FRowBeforeAdding), never
+    // the neighbour the taking back left the table on; the failure passes
+    // on.
+    void PostTable();
     void FiltersChanged(bool AMoreStrictFilterCondition);
     void FilterRemoved(TGridFilter* AFilter);
     // The user filter on exactly these fields, the search box's own filter
@@ -866,6 +878,9 @@ private:
     bool FLowLevelMode = false;
     bool FShowInactualRecords = false;
     TIDs FHiddenSelected;
+    // The table's current record when an add in the grid began (the row a
+    // refused new record returns to).
+    TID FRowBeforeAdding;
     bool FFirstColumnWidthInited = false;
     int FSelectLockCount = 0;
     int FTableChangesLockCount = 0;

@@ -234,10 +234,8 @@ void TGridTreeList::focusOutEvent(QFocusEvent* AEvent)
     if (state() == EditingState)
         return;
     RunGuarded([this] {
-        if (FGrid->FTable && (FGrid->FTable->IsInserting() || FGrid->FTable->IsEditing())) {
-            WriteLog(QStringLiteral("GridSubForm.") + FGrid->FTable->TableName() + QStringLiteral(".Post"));
-            FGrid->FTable->Post();
-        }
+        if (FGrid->FTable && (FGrid->FTable->IsInserting() || FGrid->FTable->IsEditing()))
+            FGrid->PostTable();
     });
     if (FGrid->OnTreeListExit)
         FGrid->OnTreeListExit(FGrid);

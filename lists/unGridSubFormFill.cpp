@@ -473,7 +473,7 @@ void TGridSubForm::CellValueChanged(TGridNode* ANode, TGridColumn* AColumn, cons
     WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".ValueChanged ")
         + field->FieldName());
     if (AColumn->AutoPost)
-        FTable->Post();
+        PostTable();
 }
 
 void TGridSubForm::EditNodeRecord(TGridNode* ANode)
@@ -1429,10 +1429,8 @@ void TGridSubForm::FocusedNodeChanged()
         FSelectionChangeDateTime = Now();
         ++FLockExitEditingMode;
         try {
-            if (FTable->IsInserting() || FTable->IsEditing()) {
-                WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".Post"));
-                FTable->Post();
-            }
+            if (FTable->IsInserting() || FTable->IsEditing())
+                PostTable();
         } catch (...) {
             --FLockExitEditingMode;
             FollowTableCurrentRecord();
@@ -1449,6 +1447,32 @@ void TGridSubForm::FocusedNodeChanged()
         --FTableChangesLockCount;
     }
     ReportSelection();
+}
+
+void TGridSubForm::PostTable()
+{
+    WriteLog(QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".Post"));
+    const TID row = FTable->IsInserting() ? FRowBeforeAdding : FTable->Cur();
+    try {
+        FTable->Post();
+    } catch (...) {
+        ReturnToRecord(row);
+        throw;
+    }
+}
+
+void TGridSubForm::ReturnToRecord(const TID& AID)
+{
+    if (AID.isEmpty() || !FTable || FTable->IsInserting() || FTable->IsEditing())
+        return;
+    try {
+        // A refill that waits follows the table's current record itself.
+        if ((FTable->Cur() == AID || FTable->Locate(AID)) && !RefillWaiting())
+            FollowTableCurrentRecord();
+    } catch (const std::exception& E) {
+        WriteLogException(
+            QStringLiteral("GridSubForm.") + FTable->TableName() + QStringLiteral(".ReturnToRecord"), E);
+    }
 }
 
 void TGridSubForm::ReportSelection()

@@ -724,3 +724,51 @@ TEST_F(EditFormTest, ACommitThatCannotBeWrittenKeepsTheCardOpenAndAppliesOnceLat
     EXPECT_EQ(fresh(), paid->Dump());
     paid->DecRefCount();
 }
+
+// An OK whose commit is not written leaves the table on the record it was
+// on before the apply (the list's row she was on): for a new record as for
+// an edited one, never on the neighbour the taking back left it on.
+TEST_F(EditFormTest, ARefusedApplyLeavesTheTableOnTheRecordItWasOn)
+{
+    auto* paid = DataBase->CreateTable<TPaidCardTestTable>(QStringLiteral("K2"), QStringLiteral("CardPaid"));
+    paid->IncRefCount();
+    TUpdateBracket update(paid);
+    for (const char* id : { "g1", "g2", "g3" }) {
+        paid->AppendWithID(QLatin1String(id));
+        paid->Name->SetValue(QLatin1String(id));
+        paid->Post();
+    }
+    update.End();
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    faults.SetFaultError(ENOSPC);
+    for (const bool adding : { true, false }) {
+        SCOPED_TRACE(adding ? "add" : "edit");
+        QPointer<TEditForm> card = new TEditForm();
+        card->Initialize(
+            nullptr, paid, [](TEditForm*) {}, [](TEditForm*, bool) {}, [](TEditForm*) {}, [](TEditForm*) {},
+            [](TEditForm*) {}, [](TEditForm*) {});
+        card->AddWrapper(QStringLiteral("Main"));
+        QLineEdit* paidEdit = static_cast<TEditWrap*>(card->Wrapper()->AddEdit(paid->Paid))->Edit();
+        if (adding)
+            card->ExecuteAdd(TAddFormParams::Create(paid), QStringLiteral("Card"));
+        else
+            card->ExecuteEdit(TEditFormParams::Create(paid, QStringLiteral("g3")), QStringLiteral("Card"));
+        Type(paidEdit, QStringLiteral("5"));
+        // The list stands on g2.
+        ASSERT_TRUE(paid->Locate(QStringLiteral("g2")));
+        const QString before = paid->Dump();
+        faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+        card->OKButton()->click();
+        Settle();
+        EXPECT_TRUE(faults.FaultHappened());
+        ASSERT_FALSE(card.isNull());
+        EXPECT_EQ(paid->Dump(), before);
+        EXPECT_EQ(paid->Cur(), QStringLiteral("g2"));
+        card->FieldControls()->ResetChanged();
+        card->CancelButton()->click();
+        Settle();
+        EXPECT_TRUE(card.isNull());
+    }
+    paid->DecRefCount();
+}

@@ -2,6 +2,7 @@
 // links, over a real database folder.
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuFaultFileSystem.h"
 #include "common/cuFileSystem.h"
 #include "common/cuLocalization.h"
 #include "engine/unQelBlobFields.h"
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -351,6 +354,89 @@ TEST_F(DuplicatingTest, UnitingTurnsEveryReferenceJoinsNotesAndMovesFiles)
             IdB + "-passport.pdf", IdB + "-visa 1.pdf", IdB + "-visa.pdf", IdA.toLower() + "-other.pdf" }));
     EXPECT_EQ(ReadWholeFile(folder + IdB + "-visa.pdf"), (IdB + "-visa.pdf").toUtf8());
     EXPECT_EQ(ReadWholeFile(folder + IdB + "-visa 1.pdf"), (IdA + "-visa.pdf").toUtf8());
+}
+
+// A uniting whose commit cannot be written (a full disk, a read-only
+// data folder) is taken back whole: each record keeps its own attached
+// files, in that session and for the next program that opens the folder.
+// Once the commit is written the files move.
+TEST_F(DuplicatingTest, AUnitingWhoseCommitFailsLeavesEachRecordItsOwnFiles)
+{
+    const TID idD = QStringLiteral("DDDDDDDDDDDDDDDDDDDDDD");
+    OpenSchema();
+    DataBase->BeginTransaction(qtpNormal);
+    Add(Clients, IdA, QStringLiteral("Ann"));
+    Add(Clients, IdB, QStringLiteral("Bob"));
+    Add(Clients, IdC, QStringLiteral("Carl"));
+    Add(Clients, idD, QStringLiteral("Dora"));
+    DataBase->EndTransaction();
+    const QString folder = DataBase->AttachedFilesPath(Clients);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList own;
+    for (const TID& id : { IdA, IdB, IdC, idD })
+        own << id + "-passport.jpg";
+    for (const QString& name : own)
+        ASSERT_TRUE(WriteWholeFile(folder + name, name.toUtf8()));
+    // Every record is there (a record taken back may stand at the end).
+    const auto expectOwnFiles = [&](const TIDs& AClients) {
+        TIDs ids = IDs(Clients);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, AClients);
+        QStringList names;
+        for (const TID& id : AClients)
+            names << id + "-passport.jpg";
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), names);
+        for (const QString& name : names)
+            EXPECT_EQ(ReadWholeFile(folder + name), name.toUtf8());
+    };
+
+    struct TCase
+    {
+        int Error; // a full disk, a read-only data folder
+        TID Source, Target;
+        TIDs Before;
+    };
+    for (const TCase& c : { TCase { ENOSPC, IdA, IdB, { IdA, IdB, IdC, idD } },
+             TCase { EROFS, IdC, idD, { IdB, IdC, idD } } }) {
+        SCOPED_TRACE(c.Error);
+        const int files = int(DataFiles().size());
+        {
+            TFaultFileSystem faults(DefaultFileSystem());
+            TFileSystemInstaller installed(&faults);
+            faults.SetFaultError(c.Error);
+            faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+            try {
+                Clients->UniteRecords(c.Source, c.Target, false);
+                ADD_FAILURE() << "united";
+            } catch (const EInOutError& E) {
+                EXPECT_TRUE(E.Message().contains(FileErrorReason(c.Error))) << E.what();
+            }
+            EXPECT_TRUE(faults.FaultHappened());
+        }
+        EXPECT_EQ(int(DataFiles().size()), files);
+        expectOwnFiles(c.Before);
+
+        for (TQelTable* table : Tables())
+            table->DecRefCount();
+        DataBase.reset();
+        OpenSchema();
+        expectOwnFiles(c.Before);
+
+        // Written, the uniting takes the source's files to the target.
+        Clients->UniteRecords(c.Source, c.Target, false);
+        EXPECT_EQ(int(DataFiles().size()), files + 1);
+        TIDs after = c.Before;
+        after.removeAll(c.Source);
+        TIDs ids = IDs(Clients);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, after);
+        EXPECT_FALSE(QFile::exists(folder + c.Source + "-passport.jpg"));
+        EXPECT_EQ(
+            ReadWholeFile(folder + c.Target + "-passport 1.jpg"), (c.Source + "-passport.jpg").toUtf8());
+        EXPECT_EQ(ReadWholeFile(folder + c.Target + "-passport.jpg"), (c.Target + "-passport.jpg").toUtf8());
+        // Tidied for the next case: the target keeps one file of its own.
+        ASSERT_TRUE(QFile::remove(folder + c.Target + "-passport 1.jpg"));
+    }
 }
 
 // The attached files are renamed in the files folder as it lies in the

@@ -1,5 +1,6 @@
 #include "lists/unGridCommands.h"
 
+#include "common/cuFaultFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
 #include "common/cuProgress.h"
@@ -49,6 +50,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -866,6 +868,119 @@ TEST_F(GridCommandsTest, ARecordTheUserMayNotDeleteStopsTheDeleteWithNothingWrit
     EXPECT_TRUE(NewDataFiles(before).isEmpty());
     EXPECT_EQ(Grid->NodeCount(), 2);
     ExpectBracketsClosed(Notes);
+}
+
+// A delete whose commit is not written (the database folder moved away, a
+// full disk) is taken back: the list still holds the record, and it stays
+// the current row (the dialog named it), not the neighbour the delete moved
+// to; the fault gone, the next Delete deletes that very record.
+TEST_F(GridCommandsTest, ARefusedDeleteLeavesTheRecordAskedForCurrent)
+{
+    TIDs guests;
+    for (int i = 1; i <= 6; ++i) {
+        guests << QStringLiteral("G%1").arg(i);
+        AddNamed(Clients, guests.last(), QStringLiteral("Гость %1").arg(i, 6, 10, QLatin1Char('0')));
+    }
+    struct TCase
+    {
+        uint16_t Language;
+        bool MoveFolder; // else a full disk
+        TID Asked;
+        QString Question;
+    };
+    const TCase cases[] = {
+        { LangEnglishUS, true, guests[2],
+            QStringLiteral("Do you really want to delete the record \"Гость 000003\"?") },
+        { LangRussian, false, guests[3], QStringLiteral("Действительно удалить запись \"Гость 000004\"?") },
+    };
+    MakeGrid(Clients);
+    const auto current = [this] { return Grid->NodeID(Grid->FocusedNode()); };
+    const QString path = Dir.path();
+    const QString away = path + QStringLiteral(".away");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Language);
+        const TInterfaceLanguage language(c.Language);
+        Grid->SetSelectedIDs({ c.Asked });
+        ASSERT_EQ(current(), c.Asked);
+        const int rows = Grid->NodeCount();
+        const QStringList before = DataFiles();
+        TFaultFileSystem faults(DefaultFileSystem());
+        std::optional<TFileSystemInstaller> installed;
+        QString question;
+        WhenModal([&](QWidget* AModal) {
+            auto* form = static_cast<TDeleteRecordForm*>(AModal);
+            question = form->lb1->text();
+            EXPECT_TRUE(form->rb2->isChecked());
+            if (c.MoveFolder) {
+                EXPECT_TRUE(QDir().rename(path, away));
+            } else {
+                installed.emplace(&faults);
+                faults.SetFaultError(ENOSPC);
+                faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+            }
+            form->btOK->click();
+        });
+        Messages->Texts.clear();
+        Grid->TreeList->setFocus();
+        Key(Qt::Key_D);
+        if (c.MoveFolder) {
+            ASSERT_TRUE(QDir().rename(away, path));
+        }
+        installed.reset();
+        EXPECT_EQ(question, c.Question);
+        EXPECT_EQ(Messages->Texts.size(), 1u) << "the refusal";
+        EXPECT_TRUE(NewDataFiles(before).isEmpty());
+        EXPECT_EQ(Grid->NodeCount(), rows);
+        EXPECT_EQ(current(), c.Asked);
+        EXPECT_EQ(Grid->SelectedIDs(), TIDs { c.Asked });
+        EXPECT_EQ(Clients->Cur(), c.Asked);
+        ExpectBracketsClosed(Clients);
+
+        WhenModal([](QWidget* AModal) { static_cast<TDeleteRecordForm*>(AModal)->btOK->click(); });
+        Key(Qt::Key_D);
+        EXPECT_EQ(NewDataFiles(before).size(), 1);
+        EXPECT_EQ(Grid->NodeCount(), rows - 1);
+        EXPECT_FALSE(Grid->VisibleIDs().contains(c.Asked));
+    }
+}
+
+// A new record or an edit typed in the list whose commit is not written is
+// taken back: the row she was on stays current (for an edit, its record,
+// with its value as before).
+TEST_F(GridCommandsTest, ARefusedAddOrEditInTheListKeepsTheRowActedOn)
+{
+    for (const char* id : { "a", "b", "c", "d" })
+        AddNamed(Remarks, QLatin1String(id), QLatin1String(id));
+    MakeGrid(Remarks, { gfoForceEditing });
+    const auto current = [this] { return Grid->NodeID(Grid->FocusedNode()); };
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    faults.SetFaultError(ENOSPC);
+
+    Grid->SetSelectedIDs({ QStringLiteral("b") });
+    ASSERT_EQ(current(), QStringLiteral("b"));
+    Commands()->Add();
+    ASSERT_TRUE(Remarks->IsInserting());
+    Remarks->Remark->SetValue(QStringLiteral("new"));
+    faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+    EXPECT_THROW(Grid->Post(), EInOutError);
+    EXPECT_TRUE(faults.FaultHappened());
+    EXPECT_FALSE(Remarks->IsInserting());
+    EXPECT_EQ(Grid->NodeCount(), 4);
+    EXPECT_EQ(current(), QStringLiteral("b"));
+    EXPECT_EQ(Remarks->Cur(), QStringLiteral("b"));
+
+    Grid->SetSelectedIDs({ QStringLiteral("a") });
+    const int row = int(Grid->VisibleIDs().indexOf(QStringLiteral("a")));
+    const QModelIndex remark
+        = Grid->Model()->index(row, Grid->ColumnIndex(Grid->FieldToColumn(Remarks->Remark)));
+    EXPECT_TRUE(Grid->Model()->setData(remark, QStringLiteral("changed")));
+    faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+    EXPECT_THROW(Grid->Post(), EInOutError);
+    EXPECT_FALSE(Remarks->IsEditing());
+    EXPECT_EQ(current(), QStringLiteral("a"));
+    EXPECT_EQ(Remarks->Cur(), QStringLiteral("a"));
+    EXPECT_EQ(Remarks->Remark->Value(), QString());
 }
 
 TEST_F(GridCommandsTest, ActualityTablesAskInTheDeleteDialogAndMarkTheRecords)
