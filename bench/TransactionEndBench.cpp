@@ -13,8 +13,9 @@
 //     in use just before the end above what it was before the first edit;
 //     "peak_rise_MiB", the process's peak resident memory from before the
 //     first edit to after the end above the resident memory before it;
-//     "edit_us", an edit's time. The journal is not loaded there: its
-//     entries go into the transaction.
+//     "resident_open_MiB", the same of the resident memory; "edit_us", an
+//     edit's time. The journal is not loaded there: its entries go into the
+//     transaction.
 // Run from a Release build.
 #include "bench/BenchMain.h"
 #include "bench/ResidentMemory.h"
@@ -34,6 +35,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <malloc.h>
 #include <memory>
@@ -41,6 +43,14 @@
 namespace {
 
 constexpr int kGuests = 100000;
+
+// The guests a folder holds: kGuests, fewer with QUORVIN_BENCH_GUESTS (a
+// quick look; the benchmarks then edit at most that many).
+int FolderGuests()
+{
+    const int guests = qEnvironmentVariableIntValue("QUORVIN_BENCH_GUESTS");
+    return guests > 0 && guests < kGuests ? guests : kGuests;
+}
 
 // A user session that may read and write every table.
 class TRightsSession : public IQelUserSession
@@ -70,7 +80,7 @@ public:
             Log->IncRefCount();
         FLogLoaded = ALoadLog;
         TTransactionScope scope(DataBase.get(), qtpNormal);
-        for (int i = 0; i < kGuests; ++i) {
+        for (int i = 0; i < FolderGuests(); ++i) {
             Clients->Append();
             Clients->Name()->SetValue(QStringLiteral("Guest %1").arg(i));
             Clients->Post();
@@ -130,6 +140,13 @@ struct TPlainFolder : TGuestsFolder
     }
 };
 
+// The file system of the whole run, where a refused commit's write fails.
+TFaultFileSystem& BenchFaults()
+{
+    static TFaultFileSystem faults(DefaultFileSystem());
+    return faults;
+}
+
 double HeapInUse()
 {
     return double(mallinfo2().uordblks) + double(mallinfo2().hblkhd);
@@ -142,8 +159,8 @@ double MiB(double ABytes)
 
 void BM_TransactionEnd(benchmark::State& AState)
 {
-    const int guests = int(AState.range(0));
     TGuestsFolder& folder = BenchFixture<TLoggedFolder>();
+    const int guests = std::min(int(AState.range(0)), int(folder.IDs.size()));
     int value = 1;
     for (auto _ : AState) {
         TTransactionScope scope(folder.DataBase.get(), qtpNormal);
@@ -168,11 +185,12 @@ BENCHMARK(BM_TransactionEnd)
 
 void BM_HeldWhileOpen(benchmark::State& AState)
 {
-    const int guests = int(AState.range(0));
-    const bool refused = AState.range(1) != 0;
     TGuestsFolder& folder = BenchFixture<TPlainFolder>();
-    int value = 1;
-    double heapOpen = 0, peakRise = 0, editSeconds = 0;
+    const int guests = std::min(int(AState.range(0)), int(folder.IDs.size()));
+    const bool refused = AState.range(1) != 0;
+    // Another value each time, also after a refused edit put the last back.
+    static int value = 1;
+    double heapOpen = 0, residentOpen = 0, peakRise = 0, editSeconds = 0;
     for (auto _ : AState) {
         malloc_trim(0);
         const double heapBefore = HeapInUse();
@@ -186,11 +204,10 @@ void BM_HeldWhileOpen(benchmark::State& AState)
             folder.Edit(guests, set);
             editSeconds += double(timer.nsecsElapsed()) / 1e9;
             heapOpen = std::max(heapOpen, HeapInUse() - heapBefore);
-            TFaultFileSystem faults(DefaultFileSystem());
-            TFileSystemInstaller installed(&faults);
+            residentOpen = std::max(residentOpen, ResidentBytes() - residentBefore);
             if (refused) {
-                faults.SetFaultError(ENOSPC);
-                faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+                BenchFaults().SetFaultError(ENOSPC);
+                BenchFaults().SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
             }
             try {
                 scope.End();
@@ -200,6 +217,7 @@ void BM_HeldWhileOpen(benchmark::State& AState)
                 if (!refused)
                     AState.SkipWithError("the commit was refused");
             }
+            BenchFaults().ClearFault();
         }
         peakRise = std::max(peakRise, PeakResidentBytes() - residentBefore);
         folder.Clients->Locate(folder.IDs[guests - 1]);
@@ -208,6 +226,7 @@ void BM_HeldWhileOpen(benchmark::State& AState)
     }
     AState.counters["guests"] = guests;
     AState.counters["heap_open_MiB"] = MiB(heapOpen);
+    AState.counters["resident_open_MiB"] = MiB(residentOpen);
     AState.counters["peak_rise_MiB"] = MiB(peakRise);
     AState.counters["edit_us"] = editSeconds * 1e6 / (double(guests) * double(AState.iterations()));
 }
@@ -225,5 +244,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     RegisterModelTableDescriptors();
     InstallModelTableHooks();
+    TFileSystemInstaller installed(&BenchFaults());
     return RunBenchmarks(argc, argv);
 }
