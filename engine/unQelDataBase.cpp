@@ -398,14 +398,55 @@ void TQelDataBase::RunAfterCommit(std::function<void()> AStep)
         AStep();
 }
 
-void TQelDataBase::NoteTransactionChange(TQelTable* ATable, const TID& AID, std::shared_ptr<TKnot> ABefore)
+void TQelDataBase::NoteTransactionAdd(TQelTable* ATable, const TID& AID)
 {
     if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty())
         return;
-    if (FTransactionChanged.contains({ ATable, AID }))
+    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
+    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckAdded, -1, nullptr });
+}
+
+void TQelDataBase::NoteTransactionEdit(TQelTable* ATable, const TID& AID, TKnotHolder ABefore)
+{
+    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty() || !ABefore || !ABefore->FirstParam())
         return;
-    FTransactionChanged.insert({ ATable, AID });
-    FTransactionChanges.push_back({ ATable, AID, std::move(ABefore) });
+    const auto found = FTransactionChanged.constFind({ ATable, AID });
+    if (found != FTransactionChanged.cend()) {
+        TTransactionChange& last = FTransactionChanges[*found];
+        if (last.Kind == TChangeKind::ckAdded)
+            return; // its removal takes the edit back
+        if (last.Kind == TChangeKind::ckEdited) {
+            // The values before the transaction: a field noted already keeps
+            // its first one.
+            for (TKnotParam* param = ABefore->FirstParam(); param; param = param->Next())
+                if (!last.Before->FindParam(param->Name()))
+                    last.Before->WriteStr(param->Name(), param->GetStringValue());
+            return;
+        }
+    }
+    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
+    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckEdited, -1, std::move(ABefore) });
+}
+
+void TQelDataBase::NoteTransactionDelete(TQelTable* ATable, const TID& AID, int ARow, TKnotHolder ABefore)
+{
+    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty() || !ABefore)
+        return;
+    const auto found = FTransactionChanged.constFind({ ATable, AID });
+    if (found != FTransactionChanged.cend() && FTransactionChanges[*found].Kind == TChangeKind::ckAdded)
+        return; // added by this transaction: nothing to put back
+    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
+    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckDeleted, ARow, std::move(ABefore) });
+}
+
+int TQelDataBase::TransactionNotedValueCount() const
+{
+    int count = 0;
+    for (const TTransactionChange& change : FTransactionChanges)
+        if (change.Before)
+            for (TKnotParam* param = change.Before->FirstParam(); param; param = param->Next())
+                ++count;
+    return count;
 }
 
 void TQelDataBase::RevertTransactionChanges()
@@ -415,7 +456,9 @@ void TQelDataBase::RevertTransactionChanges()
     const std::vector<TTransactionChange> changes = std::move(FTransactionChanges);
     FTransactionChanges.clear();
     FTransactionChanged.clear();
-    // One replay per table, newest change first.
+    // One replay per table, newest change first: each record is put back
+    // into the table as it stood when the change was made, so a deleted
+    // record's row is its row again.
     std::vector<std::unique_ptr<TQelTableReplay>> replays;
     std::vector<TQelTable*> tables;
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
@@ -426,7 +469,17 @@ void TQelDataBase::RevertTransactionChanges()
             replays.push_back(std::make_unique<TQelTableReplay>(this, it->Table));
         }
         try {
-            replays[index]->Revert(it->ID, it->Before.get());
+            switch (it->Kind) {
+            case TChangeKind::ckAdded:
+                replays[index]->RevertAdd(it->ID);
+                break;
+            case TChangeKind::ckEdited:
+                replays[index]->RevertEdit(it->ID, it->Before.get());
+                break;
+            case TChangeKind::ckDeleted:
+                replays[index]->RevertDelete(it->ID, it->Row, it->Before.get());
+                break;
+            }
         } catch (const std::exception& E) {
             WriteLogException(it->Table->TableName() + QStringLiteral(".RevertChange ") + it->ID, E);
         }

@@ -205,16 +205,30 @@ public:
     // folder, else the report of TQelTransaction::SaveToNewFile (the change
     // file and the system's reason). The bracket is closed and every record
     // the transaction changed is put back in memory as it was before
-    // (NoteTransactionChange), nothing read from the folder: memory never
-    // holds a change that no file holds, and the tables keep every record
-    // they held. A failing backup copy alone is only logged and shown.
+    // (NoteTransactionAdd, -Edit, -Delete), each at its row, nothing read
+    // from the folder: memory never holds a change that no file holds, and
+    // the tables keep every record they held. A failing backup copy alone
+    // is only logged and shown.
     void EndTransaction() override;
-    // A table tells the open transaction the first state of a record it
-    // changes: ABefore, the record's stored values as a table file writes
-    // them, before it was edited or deleted; nullptr for a record it added.
-    // Only the first note of a record in a transaction counts. Nothing
-    // outside a transaction or without a folder.
-    void NoteTransactionChange(TQelTable* ATable, const TID& AID, std::shared_ptr<TKnot> ABefore);
+    // The tables tell the open transaction what it takes to put a record
+    // back should its commit not be written (nothing outside a transaction
+    // or without a folder), in the order of the changes:
+    // - NoteTransactionAdd: the record AID was added.
+    // - NoteTransactionEdit: ABefore holds the fields a posted edit changed,
+    //   each with its value before the edit as a table file writes it; a
+    //   field this transaction noted for the record keeps its first value.
+    // - NoteTransactionDelete: ABefore, the record's stored values as the
+    //   delete found them (before the pending edit it dropped), and ARow,
+    //   its row among the records left in the table.
+    // Edits and deletes of a record the transaction added note nothing: its
+    // removal takes them back.
+    void NoteTransactionAdd(TQelTable* ATable, const TID& AID);
+    void NoteTransactionEdit(TQelTable* ATable, const TID& AID, TKnotHolder ABefore);
+    void NoteTransactionDelete(TQelTable* ATable, const TID& AID, int ARow, TKnotHolder ABefore);
+    // The changes noted for the open transaction, and the field values they
+    // hold.
+    int TransactionChangeCount() const { return int(FTransactionChanges.size()); }
+    int TransactionNotedValueCount() const;
     // A step that must follow the open transaction only once it is written
     // (a change of files outside the data folder that its records name,
     // such as attached files renamed for a uniting): run by the outermost
@@ -486,7 +500,9 @@ private:
     // After a transaction that could not be written: the listing is
     // dropped and every record the transaction changed is put back as it
     // was before it (FTransactionChanges), newest change first, as a replay
-    // puts records (no transaction written, no journal entry).
+    // puts records (no transaction written, no journal entry): an added one
+    // removed, an edited one given its noted values back, a deleted one put
+    // back at its row.
     void RevertTransactionChanges();
 
     // The stamp of a file: -1 and 0 when it does not exist (in the folder a
@@ -514,16 +530,21 @@ private:
     std::unique_ptr<TOpenFolder> FFolder;
     // Its data folder as Open found it, held too (OpenDataFolder).
     std::unique_ptr<TOpenFolder> FDataFolder;
-    // The first state of each record the open transaction changed
-    // (NoteTransactionChange), in the order of the changes.
+    // What the open transaction changed (NoteTransactionAdd, -Edit,
+    // -Delete), in the order of the changes.
+    enum class TChangeKind : uint8_t { ckAdded, ckEdited, ckDeleted };
     struct TTransactionChange
     {
         TQelTable* Table = nullptr;
         TID ID;
-        std::shared_ptr<TKnot> Before; // nullptr: added
+        TChangeKind Kind = TChangeKind::ckAdded;
+        int Row = -1; // deleted: its row among the records left
+        TKnotHolder Before; // edited: the changed fields; deleted: the record
     };
     std::vector<TTransactionChange> FTransactionChanges;
-    QSet<QPair<TQelTable*, TID>> FTransactionChanged;
+    // The last change noted of each record (its place in
+    // FTransactionChanges).
+    QHash<QPair<TQelTable*, TID>, size_t> FTransactionChanged;
     // The steps to run once the open transaction is written (RunAfterCommit).
     std::vector<std::function<void()>> FAfterCommit;
     TIniFile* FIniFile = nullptr;

@@ -483,6 +483,10 @@ bool TQelField::ValueChanging()
     if (!hasRecord)
         WriteLogError(LogPrefix() + QStringLiteral(".ValueChanging RecordIndex"));
     LoadDeferredData(-1);
+    // The value before the edit's first change of the field, for the
+    // take-back of a commit that could not be written.
+    if (hasRecord && !FModified && FIsDataField && FTable)
+        FTable->NoteValueBeforeChange(this);
     return hasRecord;
 }
 

@@ -257,6 +257,12 @@ void TQelIDField::DeleteFromIndex(int ARecordIndex)
         FIndex.RowsAfterMoveDown(ARecordIndex);
 }
 
+void TQelIDField::RowInserted(int ARecordIndex)
+{
+    if (FUseIndexes)
+        FIndex.RowsFromMoveUp(ARecordIndex);
+}
+
 void TQelIDField::ForgetRow(int ARecordIndex)
 {
     // Out of the index, and an empty identifier for the linear search.

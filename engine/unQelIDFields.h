@@ -107,6 +107,9 @@ public:
     // Called after the table deleted the forgotten rows ARows (ascending,
     // each once) at once: the rows after them move down in the index.
     void RowsDeleted(const std::vector<int>& ARows);
+    // Called after the table inserted a row at ARecordIndex (its
+    // identifier set after): the rows from it move up in the index.
+    void RowInserted(int ARecordIndex);
     // Drops the index.
     void FreeIndexes();
     bool AllowIndexes() const { return FAllowIndexes; }

@@ -90,6 +90,13 @@ void TIDRowIndex::RowsAfterMoveDown(int ARow)
             --slot.Row;
 }
 
+void TIDRowIndex::RowsFromMoveUp(int ARow)
+{
+    for (TSlot& slot : FSlots)
+        if (slot.Row >= ARow)
+            ++slot.Row;
+}
+
 void TIDRowIndex::RowsAfterMoveDown(const std::vector<int>& ARows)
 {
     // A row below the first deleted one keeps its number.

@@ -32,6 +32,9 @@ public:
     // Every row above ARow moves down by one (ARow itself was deleted from
     // the table and removed from the index before).
     void RowsAfterMoveDown(int ARow);
+    // Every row from ARow on moves up by one (a row was inserted at ARow;
+    // it is added to the index after).
+    void RowsFromMoveUp(int ARow);
     // The same for many deleted rows at once: every row moves down by the
     // number of ARows (ascending, each once, removed from the index before)
     // below it, in one walk of the index.

@@ -50,6 +50,14 @@ class TMarksTable;
 class TMacros;
 class TOpenFolder;
 
+// Sole ownership of a knot element where the knot's header is not included
+// (freed with FreeObject).
+struct TKnotFree
+{
+    void operator()(TKnot* AKnot) const noexcept;
+};
+using TKnotHolder = std::unique_ptr<TKnot, TKnotFree>;
+
 // The table options; the ordinals are the design's bit positions.
 enum TQelTableOption {
     qtoAllowTune,
@@ -719,6 +727,9 @@ public:
     // Appends a row with the ID (not checked for uniqueness), makes it
     // current and fills its defaults; it is pending until Post or Cancel.
     void AppendWithID(const TID& AID);
+    // AppendWithID at row ARow: the rows from it move up by one. A row
+    // outside the table, or a removal batch open, appends.
+    void InsertWithID(int ARow, const TID& AID);
     // Starts editing the current record (keeping its values for Cancel).
     // A second Edit of the record being edited changes nothing.
     void Edit();
@@ -729,6 +740,14 @@ public:
     // Edit come back). A table that keeps no values (qtoNoCancel) ends the
     // edit and keeps the values.
     void Cancel();
+    // Called by a data field of the record being edited before it stores a
+    // value, while it is not modified yet in this edit: the first time, the
+    // field's value is noted for the take-back of a commit that could not
+    // be written. Nothing while loading, without a folder, for a field not
+    // stored, or for a record being inserted.
+    void NoteValueBeforeChange(TQelField* AField);
+    // The fields whose values the pending edit noted so.
+    int NotedValuesBeforeCount() const;
     // Deletes the current record (a pending insert or edit is dropped) and
     // writes the deletion into the transaction and the journal.
     void Delete();
@@ -1126,13 +1145,21 @@ protected:
     int FLoggingLockCount = 0;
     QString FSavedDeletingDisplayName;
     TID FSavedDeletingID;
-    // The record as Edit or Delete found it (RecordImageForRevert), handed
-    // to the database's transaction with the action.
-    std::shared_ptr<TKnot> FRecordBefore;
-    // The current record's stored values as a table file writes them, for
-    // the database to put back should the commit not be written; nullptr
-    // without a folder and while loading.
-    std::shared_ptr<TKnot> RecordImageForRevert();
+    // For the take-back of a commit that could not be written: the fields
+    // the pending edit changed, each with its value before the edit as a
+    // table file writes it (NoteValueBeforeChange), handed to the
+    // database's transaction when the edit is posted, dropped when it is
+    // cancelled; and the record as Delete found it with its row among the
+    // records left.
+    TKnotHolder FEditBefore;
+    bool FNotingValuesBefore = false;
+    TKnotHolder FDeletedBefore;
+    int FDeletedRow = -1;
+    // Whether changes are noted for a take-back: a folder, not loading.
+    bool NotesForRevert() const;
+    // The current record's stored values as a table file writes them, the
+    // fields the pending edit changed with their values before it.
+    TKnotHolder RecordImageForRevert();
     int FClearing = 0;
     // Open removal batches, and the rows Delete left for their end, in the
     // order of deletion.
@@ -1143,6 +1170,9 @@ protected:
     // it to look at for one left in place (KeptRowBeside).
     std::vector<int> FKeptBelow;
     std::vector<int> FKeptAbove;
+    // The rows Delete left, counted in a Fenwick tree over the rows (made at
+    // the batch's first Delete): how many of them lie below a row.
+    std::vector<int> FForgottenBelow;
     // The sub tables a removal batch's deletions reached: each held in a
     // removal batch of its own, its listeners held, until this batch ends,
     // with the rows of its records by owner, gathered at the first need.
@@ -1201,6 +1231,9 @@ private:
     void EndCascades();
     // The outermost EndRemovalBatch's removal of the rows Delete left.
     void RemoveForgottenRows();
+    // Row ARow's place among the rows left in the table: ARow less the rows
+    // a removal batch's Deletes left below it.
+    int RowAmongKept(int ARow) const;
     // Raises EInOutError naming the first record of the archive index
     // longer than KnotStepBound (CurrentRecordKnotLength); nothing when
     // none is.

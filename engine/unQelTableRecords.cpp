@@ -72,6 +72,11 @@ int FollowKept(std::vector<int>& ALinks, int ARow)
 
 } // namespace
 
+void TKnotFree::operator()(TKnot* AKnot) const noexcept
+{
+    FreeObject(AKnot);
+}
+
 // ---------------------------------------------------------------------------
 // Cursor
 
@@ -160,6 +165,35 @@ void TQelTable::AppendWithID(const TID& AID)
     lock.End();
 }
 
+void TQelTable::InsertWithID(int ARow, const TID& AID)
+{
+    // Inside a removal batch the rows keep their places until its end.
+    if (ARow < 0 || ARow >= RecordCount() || FRemovalBatch > 0) {
+        AppendWithID(AID);
+        return;
+    }
+    if (FReadLockCount > 0)
+        WriteLogError(ClassName() + QStringLiteral(".InsertWithID ReadLockCount"));
+    CheckReferenced();
+    TNotifyLock lock(this);
+    BeforeInsert();
+    // Deferred blocks address records by row: decode them before the rows
+    // move.
+    for (TQelField* field : FDataFields)
+        if (field->DeferredData())
+            field->LoadDeferredData(-1);
+    FTable->InsertRecord(ARow);
+    FID->RowInserted(ARow);
+    if (FEditingIndex >= ARow)
+        ++FEditingIndex;
+    FInsertingIndex = ARow;
+    Changed({ qtcRecordCount, qtcState });
+    SetCurrentRecordIndex(ARow);
+    InitNewRecord();
+    FID->SetValue(AID);
+    lock.End();
+}
+
 void TQelTable::BeforeInsert()
 {
     ResetModified();
@@ -202,9 +236,12 @@ void TQelTable::Edit()
     }
     CheckReferenced();
     TNotifyLock lock(this);
-    FRecordBefore = RecordImageForRevert();
+    FEditBefore.reset();
     BeforeEdit();
     FEditingIndex = FCurrentRecordIndex;
+    // From here the first change of each field notes its value before it
+    // (NoteValueBeforeChange).
+    FNotingValuesBefore = NotesForRevert();
     Changed({ qtcState });
     AfterEdit();
     lock.End();
@@ -242,8 +279,11 @@ void TQelTable::Post()
     const int editing = FEditingIndex;
     FInsertingIndex = -1;
     FEditingIndex = -1;
+    FNotingValuesBefore = false;
     Changed({ qtcState });
     AfterPost(inserting, editing);
+    // Handed to the transaction, or nothing changed.
+    FEditBefore.reset();
     lock.End();
 }
 
@@ -347,10 +387,9 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
     // Before the commit this bracket may end: a commit that cannot be
     // written puts the record back as it was (an added one: removed).
     if (adding)
-        FDataBase->NoteTransactionChange(this, id, nullptr);
-    else if (FRecordBefore)
-        FDataBase->NoteTransactionChange(this, id, std::move(FRecordBefore));
-    FRecordBefore.reset();
+        FDataBase->NoteTransactionAdd(this, id);
+    else if (FEditBefore)
+        FDataBase->NoteTransactionEdit(this, id, std::move(FEditBefore));
     if (logging) {
         if (text.startsWith(QStringLiteral(", ")))
             text.remove(0, 2);
@@ -359,23 +398,54 @@ void TQelTable::AfterPost(int AInsertingIndex, int AEditingIndex)
     transactionScope.End();
 }
 
-std::shared_ptr<TKnot> TQelTable::RecordImageForRevert()
+bool TQelTable::NotesForRevert() const
 {
-    if (!FDataBase || FDataBase->DataPath().isEmpty() || IsLoading())
-        return {};
-    const std::shared_ptr<TKnot> image(
-        TKnot::CreateEx(QStringLiteral("R")).release(), [](TKnot* AKnot) { FreeObject(AKnot); });
+    return FDataBase && !FDataBase->DataPath().isEmpty() && !IsLoading();
+}
+
+void TQelTable::NoteValueBeforeChange(TQelField* AField)
+{
+    if (!FNotingValuesBefore || FEditingIndex < 0 || FCurrentRecordIndex != FEditingIndex
+        || AField == static_cast<TQelField*>(FID) || AField->HasOption(foNoStore))
+        return;
+    if (!FEditBefore)
+        FEditBefore.reset(TKnot::CreateEx(QStringLiteral("R")).release());
+    else if (FEditBefore->FindParam(AField->FieldName()))
+        return; // noted by a change that stored nothing
+    AField->SaveValue(FEditBefore.get());
+}
+
+int TQelTable::NotedValuesBeforeCount() const
+{
+    int count = 0;
+    if (FEditBefore)
+        for (TKnotParam* param = FEditBefore->FirstParam(); param; param = param->Next())
+            ++count;
+    return count;
+}
+
+TKnotHolder TQelTable::RecordImageForRevert()
+{
+    TKnotHolder image(TKnot::CreateEx(QStringLiteral("R")).release());
     for (int i = 1; i < DataFieldCount(); ++i) {
         TQelField* field = DataFields(i);
         if (!field->HasOption(foNoStore))
             field->SaveValue(image.get());
     }
+    // A pending edit is dropped with the record: its values before it.
+    if (FEditBefore && FEditingIndex == FCurrentRecordIndex)
+        for (TKnotParam* param = FEditBefore->FirstParam(); param; param = param->Next())
+            image->WriteStr(param->Name(), param->GetStringValue());
     return image;
 }
 
 void TQelTable::Cancel()
 {
     TNotifyLock lock(this);
+    // The values put back are no change to note; a cancelled edit notes
+    // nothing.
+    FNotingValuesBefore = false;
+    FEditBefore.reset();
     if (FInsertingIndex >= 0) {
         if (FCurrentRecordIndex != FInsertingIndex && FInsertingIndex < RecordCount())
             SetCurrentRecordIndex(FInsertingIndex);
@@ -431,6 +501,17 @@ void TQelTable::ForgetCurrentRow()
     const int row = FCurrentRecordIndex;
     FID->ForgetRow(row);
     FForgottenRows.push_back(row);
+    // Counted below the rows above it; a row past the tree (appended during
+    // the batch) has the tree made again for every row.
+    if (row + 1 >= int(FForgottenBelow.size())) {
+        FForgottenBelow.assign(size_t(RecordCount()) + 1, 0);
+        for (const int forgotten : FForgottenRows)
+            for (int i = forgotten + 1; i < int(FForgottenBelow.size()); i += i & -i)
+                ++FForgottenBelow[size_t(i)];
+    } else {
+        for (int i = row + 1; i < int(FForgottenBelow.size()); i += i & -i)
+            ++FForgottenBelow[size_t(i)];
+    }
     // Each row leads to itself until it is deleted (the whole table at the
     // batch's first Delete).
     for (std::vector<int>* links : { &FKeptBelow, &FKeptAbove }) {
@@ -456,6 +537,14 @@ int TQelTable::KeptRowBeside(int ARow)
         return below;
     const int above = FollowKept(FKeptAbove, ARow);
     return above < RecordCount() ? above : -1;
+}
+
+int TQelTable::RowAmongKept(int ARow) const
+{
+    int below = 0;
+    for (int i = std::min(ARow, int(FForgottenBelow.size()) - 1); i > 0; i -= i & -i)
+        below += FForgottenBelow[size_t(i)];
+    return ARow - below;
 }
 
 void TQelTable::EndRemovalBatch()
@@ -496,6 +585,7 @@ void TQelTable::RemoveForgottenRows()
     // Freed, not kept for the next batch.
     FKeptBelow = std::vector<int>();
     FKeptAbove = std::vector<int>();
+    FForgottenBelow = std::vector<int>();
     if (current >= 0)
         current -= below(current);
     const auto keep = [&](int ARow) {
@@ -598,7 +688,13 @@ void TQelTable::Delete()
     CheckReferenced();
     TNotifyLock lock(this);
     // A record inserted and not posted yet was in no commit.
-    FRecordBefore = FInsertingIndex == FCurrentRecordIndex ? nullptr : RecordImageForRevert();
+    FDeletedBefore.reset();
+    if (FInsertingIndex != FCurrentRecordIndex && NotesForRevert()) {
+        FDeletedBefore = RecordImageForRevert();
+        FDeletedRow = RowAmongKept(FCurrentRecordIndex);
+    }
+    FNotingValuesBefore = false;
+    FEditBefore.reset();
     BeforeDelete();
     if (FInsertingIndex >= 0) {
         FInsertingIndex = -1;
@@ -633,8 +729,8 @@ void TQelTable::AfterDelete()
     if (TQelTransaction* transaction = FDataBase->Transaction()) {
         transaction->WriteActionDelete(FTableName, FSavedDeletingID);
         transaction->AddTableCharNameUsed(FCharName);
-        if (FRecordBefore)
-            FDataBase->NoteTransactionChange(this, FSavedDeletingID, std::move(FRecordBefore));
+        if (FDeletedBefore)
+            FDataBase->NoteTransactionDelete(this, FSavedDeletingID, FDeletedRow, std::move(FDeletedBefore));
     } else {
         WriteLogError(FTableName + QStringLiteral(".AfterDelete Transaction"));
     }

@@ -210,21 +210,38 @@ bool TQelTableReplay::ApplyDelete(const QString& AID)
     return true;
 }
 
-void TQelTableReplay::Revert(const QString& AID, TKnot* ABefore)
+void TQelTableReplay::RevertAdd(const QString& AID)
 {
     if (!FBegun)
         Begin();
-    const bool found = FTable->Locate(AID);
-    if (!ABefore) {
-        if (found)
-            FTable->Delete();
+    if (FTable->Locate(AID))
+        FTable->Delete();
+}
+
+void TQelTableReplay::RevertEdit(const QString& AID, TKnot* ABefore)
+{
+    if (!FBegun)
+        Begin();
+    if (!FTable->Locate(AID)) {
+        WriteLogError(FTable->TableName() + QStringLiteral(".RevertEdit NotFound ") + AID);
         return;
     }
-    if (found) {
+    FTable->SetNoCancelOnEdit(true);
+    FTable->Edit();
+    LoadEditedValues(FTable, ABefore);
+    FTable->Post();
+    FTable->SetNoCancelOnEdit(false);
+}
+
+void TQelTableReplay::RevertDelete(const QString& AID, int ARow, TKnot* ABefore)
+{
+    if (!FBegun)
+        Begin();
+    if (FTable->Locate(AID)) {
         FTable->SetNoCancelOnEdit(true);
         FTable->Edit();
     } else {
-        FTable->AppendWithID(AID);
+        FTable->InsertWithID(ARow, AID);
     }
     LoadAddedValues(FTable, ABefore);
     FTable->Post();

@@ -57,12 +57,18 @@ public:
     // full name, handed to TransactionActionLoaded). True when any action
     // was applied.
     bool Apply(const QString& AFileName, TQelTransaction& ATransaction);
-    // Puts the record AID back as it was before a commit that could not be
-    // written changed it, in the same loading mode: ABefore, its stored
-    // values as a table file writes them (a record edited or deleted: its
-    // values are loaded into it, appended again when it is gone); nullptr
-    // for a record the commit added (deleted when it is there).
-    void Revert(const QString& AID, TKnot* ABefore);
+    // The take-back of a commit that could not be written, change by
+    // change, newest first, in the same loading mode:
+    // - RevertAdd: the record AID the commit added is deleted when it is
+    //   there.
+    // - RevertEdit: the fields ABefore names (stored values as a table file
+    //   writes them) are loaded into the record AID.
+    // - RevertDelete: the record AID the commit deleted comes back at ARow
+    //   (appended when the table holds fewer rows) with every stored value
+    //   of ABefore; when it is there, its values are loaded.
+    void RevertAdd(const QString& AID);
+    void RevertEdit(const QString& AID, TKnot* ABefore);
+    void RevertDelete(const QString& AID, int ARow, TKnot* ABefore);
     // The normal end after the last file: when anything was applied, the
     // loading counter falls, the newest program version of the applied
     // files goes to the database, Loaded runs (counter at 0), the update

@@ -235,6 +235,7 @@ void TLogTable::AddRecordToLoaded(
     Details->SetValue(ADetails);
     Post();
     FLogRecords.append(Cur());
+    FLogRecordRows.push_back(FCurrentRecordIndex);
     bracket.End();
 }
 
@@ -282,14 +283,24 @@ void TLogTable::DataBaseLogSetTransaction(const QString& AFileName)
     if (FLogRecords.isEmpty())
         return;
     const TIDs records = std::exchange(FLogRecords, TIDs());
+    const std::vector<int> rows = std::exchange(FLogRecordRows, std::vector<int>());
     const int current = FCurrentRecordIndex;
     // The hook runs once the brackets that appended the records are closed:
     // the edits hold a reference of their own, given back on every path.
+    // The name is no stored value and the commit is written: the edits run
+    // as a load's do, writing no transaction and noting nothing to take
+    // back, and a record the row it was appended at no longer holds is
+    // found through the identifiers' index a load keeps.
     IncRefCount();
     LockNotifies();
+    BeginLoading();
     try {
-        for (const TID& id : records) {
-            if (!Locate(id))
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const TID& id = records[i];
+            const int row = size_t(i) < rows.size() ? rows[size_t(i)] : -1;
+            if (row >= 0 && row < RecordCount() && FID->ValueAt(row) == id)
+                SetCurrentRecordIndex(row);
+            else if (!Locate(id))
                 continue;
             Edit();
             Transaction->SetValue(AFileName);
@@ -298,10 +309,12 @@ void TLogTable::DataBaseLogSetTransaction(const QString& AFileName)
         if (current < RecordCount())
             SetCurrentRecordIndex(current);
     } catch (...) {
+        EndLoading();
         UnlockNotifies(false);
         DecRefCount();
         throw;
     }
+    EndLoading();
     UnlockNotifies(false);
     DecRefCount();
 }

@@ -90,6 +90,8 @@ private:
         int AAction, TQelTable* ATable, const TID& AChangedRecord, const QString& ADetails);
 
     TIDs FLogRecords;
+    // The row each of them was appended at.
+    std::vector<int> FLogRecordRows;
 };
 
 // The process's log table; nullptr when none.

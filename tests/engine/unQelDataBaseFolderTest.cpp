@@ -686,3 +686,159 @@ TEST_F(DataBaseFolderTest, AShareUnmountedAndMountedAgainRefusesEverySave)
     refused("mounted again");
     EXPECT_EQ(ChangeFiles(path + QStringLiteral("/Data")), QStringList());
 }
+
+namespace {
+
+// "ID:name/count/balance" of every record, in the order of the rows.
+std::string RowsInOrder(TAccountsTable& AAccounts)
+{
+    QStringList rows;
+    for (int i = 0; i < AAccounts.RecordCount(); ++i) {
+        AAccounts.SetCurrentRecordIndex(i);
+        rows.append(AAccounts.Cur() + u':' + AAccounts.AccountName->Value() + u'/'
+            + (AAccounts.Count->IsNull() ? QString() : QString::number(AAccounts.Count->Value())) + u'/'
+            + (AAccounts.Balance->IsNull() ? QString() : AAccounts.Balance->Value().ToString()));
+    }
+    return rows.join(u' ').toStdString();
+}
+
+// Edits the account AID: its name, its count when ACount is given, and 5
+// more on its balance.
+void EditAccount(TAccountsTable& AAccounts, const QString& AID, const QString& AName, int ACount = -1)
+{
+    ASSERT_TRUE(AAccounts.Locate(AID)) << AID.toStdString();
+    AAccounts.Edit();
+    AAccounts.AccountName->SetValue(AName);
+    if (ACount >= 0)
+        AAccounts.Count->SetValue(ACount);
+    AAccounts.Balance->SetValue(AAccounts.Balance->Value() + Currency::FromInt(5));
+    AAccounts.Post();
+}
+
+} // namespace
+
+// A commit that cannot be written takes back every change of its bracket:
+// a record edited twice gets its first values back, a deleted one (alone or
+// edited before) comes back at its row with every value, an added one goes,
+// one added and deleted leaves nothing. Deletions one by one and in one
+// removal batch (the list's delete of a selection) alike.
+TEST_F(DataBaseFolderTest, AFailedCommitPutsEveryRecordBackAtItsRowWithEveryValue)
+{
+    for (const bool batch : { false, true }) {
+        SCOPED_TRACE(batch ? "deleted in one batch" : "deleted one by one");
+        QDir(Dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Dir.path()));
+        auto dataBase = Open();
+        auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+        accounts->IncRefCount();
+        const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+        dataBase->BeginTransaction(qtpNormal);
+        for (int i = 0; i < 6; ++i) {
+            accounts->AppendWithID(QStringLiteral("a%1").arg(i));
+            accounts->AccountName->SetValue(QStringLiteral("name %1").arg(i));
+            accounts->Count->SetValue(i * 10);
+            accounts->Balance->SetValue(Currency::FromInt(100 + i));
+            accounts->Post();
+        }
+        dataBase->EndTransaction();
+        const std::string held = RowsInOrder(*accounts);
+        ASSERT_EQ(held,
+            "a0:name 0/0/100 a1:name 1/10/101 a2:name 2/20/102 a3:name 3/30/103 a4:name 4/40/104 "
+            "a5:name 5/50/105");
+
+        TFaultFileSystem faults(DefaultFileSystem());
+        TFileSystemInstaller installed(&faults);
+        faults.SetFaultError(ENOSPC);
+        faults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+        dataBase->BeginTransaction(qtpNormal);
+        EditAccount(*accounts, QStringLiteral("a0"), QStringLiteral("first"));
+        EditAccount(*accounts, QStringLiteral("a0"), QStringLiteral("second"), 7);
+        EditAccount(*accounts, QStringLiteral("a3"), QStringLiteral("edited"), 8);
+        accounts->AppendWithID(QStringLiteral("added"));
+        accounts->AccountName->SetValue(QStringLiteral("added"));
+        accounts->Post();
+        accounts->AppendWithID(QStringLiteral("gone"));
+        accounts->Post();
+        EditAccount(*accounts, QStringLiteral("gone"), QStringLiteral("gone"));
+        if (batch) {
+            accounts->DeleteRecords({ QStringLiteral("a3"), QStringLiteral("gone"), QStringLiteral("a1") });
+        } else {
+            for (const char* id : { "a1", "gone", "a3" }) {
+                ASSERT_TRUE(accounts->Locate(QString::fromLatin1(id)));
+                accounts->Delete();
+            }
+        }
+        EXPECT_EQ(RowsInOrder(*accounts),
+            "a0:second/7/110 a2:name 2/20/102 a4:name 4/40/104 a5:name 5/50/105 added:added//");
+        EXPECT_THROW(dataBase->EndTransaction(), EInOutError);
+        EXPECT_TRUE(faults.FaultHappened());
+        EXPECT_EQ(dataBase->TransactionUpdateCount(), 0);
+        EXPECT_EQ(RowsInOrder(*accounts), held);
+        // Found by identifier as before, and a later commit writes again.
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(accounts->Locate(QStringLiteral("a%1").arg(i)));
+            EXPECT_EQ(accounts->CurrentRecordIndex(), i);
+        }
+        EXPECT_FALSE(accounts->Locate(QStringLiteral("added")));
+        SaveAccount(*accounts, QStringLiteral("a1"), QStringLiteral("saved"));
+        auto fresh = Open();
+        auto* read = static_cast<TAccountsTable*>(fresh->Table(&AccountsSlot));
+        read->IncRefCount();
+        EXPECT_EQ(read->Dump(), accounts->Dump());
+        read->DecRefCount();
+    }
+}
+
+// What a transaction notes for its take-back: the fields an edit changed,
+// each with its first value of the transaction, never the whole record;
+// nothing for an edit cancelled, a change that stores the same value, or an
+// edit of a record the transaction added.
+TEST_F(DataBaseFolderTest, AnEditNotesOnlyTheFieldsItChangesAndACancelledOneNothing)
+{
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    SaveAccount(*accounts, QStringLiteral("a1"), QStringLiteral("one"));
+
+    dataBase->BeginTransaction(qtpNormal);
+    ASSERT_TRUE(accounts->Locate(QStringLiteral("a1")));
+    accounts->Edit();
+    EXPECT_EQ(accounts->NotedValuesBeforeCount(), 0);
+    accounts->AccountName->SetValue(QStringLiteral("changed"));
+    accounts->Count->SetValue(3);
+    EXPECT_EQ(accounts->NotedValuesBeforeCount(), 2);
+    accounts->Cancel();
+    EXPECT_EQ(accounts->NotedValuesBeforeCount(), 0);
+    EXPECT_EQ(accounts->AccountName->Value(), QStringLiteral("one"));
+    EXPECT_EQ(dataBase->TransactionChangeCount(), 0);
+
+    accounts->Edit();
+    accounts->AccountName->SetValue(QStringLiteral("one")); // the same value
+    accounts->AccountName->SetValue(QStringLiteral("two"));
+    accounts->AccountName->SetValue(QStringLiteral("three"));
+    EXPECT_EQ(accounts->NotedValuesBeforeCount(), 1);
+    accounts->Post();
+    EXPECT_EQ(accounts->NotedValuesBeforeCount(), 0);
+    EXPECT_EQ(dataBase->TransactionChangeCount(), 1);
+    EXPECT_EQ(dataBase->TransactionNotedValueCount(), 1);
+    // A second edit adds the field it changes first, not the name again.
+    accounts->Edit();
+    accounts->AccountName->SetValue(QStringLiteral("four"));
+    accounts->Count->SetValue(4);
+    accounts->Post();
+    EXPECT_EQ(dataBase->TransactionChangeCount(), 1);
+    EXPECT_EQ(dataBase->TransactionNotedValueCount(), 2);
+    // An added record notes its identifier alone, its edits nothing.
+    accounts->AppendWithID(QStringLiteral("a2"));
+    accounts->AccountName->SetValue(QStringLiteral("new"));
+    accounts->Post();
+    accounts->Edit();
+    accounts->AccountName->SetValue(QStringLiteral("newer"));
+    accounts->Post();
+    EXPECT_EQ(dataBase->TransactionChangeCount(), 2);
+    EXPECT_EQ(dataBase->TransactionNotedValueCount(), 2);
+    dataBase->EndTransaction();
+    EXPECT_EQ(dataBase->TransactionChangeCount(), 0);
+    EXPECT_EQ(accounts->Dump(), QStringLiteral("a1:four/4/ a2:newer//"));
+}

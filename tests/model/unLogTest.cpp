@@ -247,6 +247,26 @@ TEST_F(LogTest, WrittenTransactionNamesItsRecords)
     TQelTransaction transaction;
     transaction.LoadFromFile(DataPath() + file);
     EXPECT_FALSE(transaction.Data()->FirstKnot()->HasParam(u"Transaction"));
+
+    // Records that left their rows (an entry before them deleted in the
+    // same bracket) are found by their identifiers.
+    Db->BeginTransaction(qtpNormal);
+    Journal(QelUserActionAdd, Users, QStringLiteral("B"), QString());
+    const TID third = Log->LogRecords().value(0);
+    Journal(QelUserActionEdit, Users, QStringLiteral("B"), QString());
+    const TID fourth = Log->LogRecords().value(1);
+    ASSERT_TRUE(Log->Locate(first));
+    Log->Delete();
+    Db->EndTransaction();
+    const QString next = DataFiles().last();
+    EXPECT_NE(next, file);
+    EXPECT_FALSE(Log->Locate(first));
+    ASSERT_TRUE(Log->Locate(second));
+    EXPECT_EQ(Log->Transaction->Value(), file);
+    for (const TID& id : { third, fourth }) {
+        ASSERT_TRUE(Log->Locate(id));
+        EXPECT_EQ(Log->Transaction->Value(), next);
+    }
 }
 
 // A change journaled into the loaded log while nothing references it (the
