@@ -1032,6 +1032,8 @@ TEST_F(QelCompoundTest, AChangeOfATableItDoesNotHaveIsKeptWholeWithTheLaterChang
                  "table folds them.\r\n\r\n"
                     + foreign + QStringLiteral("\r\n") + later)
                     .toStdString());
+            // The process that compacted shows the kept changes too.
+            EXPECT_EQ(Snapshot(*dataBase).toStdString(), expected.toStdString());
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.UnknownTable %1 (Rooms)").arg(foreign)));
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.KeptAfterUnknownTable ") + later));
@@ -1891,7 +1893,7 @@ TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
 // its bytes, as a file that cannot be read, and the rest loads (also of an
 // empty database: a table there loads when it opens). It is never taken
 // for a file that went (no load starts over for it), and a compaction
-// leaves it where it is.
+// leaves it where it is and names it.
 TEST_F(QelCompoundTest, ATransactionFileWhoseNameIsNoUtf8IsReadByItsOwnName)
 {
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
@@ -1945,8 +1947,15 @@ TEST_F(QelCompoundTest, ATransactionFileWhoseNameIsNoUtf8IsReadByItsOwnName)
             EXPECT_EQ(loaded(empty ? 1 : 4), expected);
             EXPECT_FALSE(LogHas(Log, QStringLiteral("TransactionFileGone")));
             if (!empty) {
+                // The rest is folded; the file it cannot read is kept and
+                // named, and the compaction is no success.
                 auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
-                EXPECT_TRUE(dataBase->Compound(false, false, 0));
+                EXPECT_FALSE(dataBase->Compound(false, false, 0));
+                const QString failure = dataBase->CompoundFailure();
+                EXPECT_TRUE(failure.endsWith(QStringLiteral("\r\n\r\na\\xFF.ts"))) << failure.toStdString();
+                // its message, told apart from those of the loads
+                EXPECT_EQ(
+                    box.Texts.removeIf([&](const QString& AText) { return AText.contains(failure); }), 1);
                 EXPECT_EQ(::access(path.constData(), F_OK), 0);
                 EXPECT_EQ(loaded(1), expected);
             }
