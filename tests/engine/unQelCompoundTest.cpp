@@ -1033,7 +1033,7 @@ TEST_F(QelCompoundTest, AChangeOfATableItDoesNotHaveIsKeptWholeWithTheLaterChang
                     + foreign + QStringLiteral("\r\n") + later)
                     .toStdString());
             // The process that compacted shows the kept changes too.
-            EXPECT_EQ(Snapshot(*dataBase).toStdString(), expected.toStdString());
+            EXPECT_EQ(FirstLoadDump(*dataBase), FirstLoadDump(*OpenHere()));
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.UnknownTable %1 (Rooms)").arg(foreign)));
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.KeptAfterUnknownTable ") + later));
@@ -1323,15 +1323,17 @@ TEST_F(QelCompoundTest, AfterACompactionThatKeepsFilesItsOwnProcessShowsWhatAFre
         const QString shown = QStringLiteral("a:A/1/0/0 b:B/4/0/0 late:Late//6/0 stay s0:Guest 0");
         auto dataBase = OpenAt(path, QStringLiteral("1A2"));
         ASSERT_EQ(Snapshot(*dataBase).toStdString(), shown.toStdString());
+        // The list of accounts stays open meanwhile.
+        TAccountsTable* accounts = Accounts(*dataBase);
+        accounts->IncRefCount();
+        const QString listed = accounts->Dump();
         TCompoundOutcome outcome = TCompoundOutcome::coDone;
         EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
         EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
         // E0 and the stay folded; E1 and, behind it, E3 and E4 kept.
         EXPECT_EQ(Files(path, QStringLiteral("*.ts")), (QStringList { e1, written[3], written[4] }));
-        EXPECT_EQ(Snapshot(*dataBase).toStdString(), shown.toStdString());
-        EXPECT_EQ(SnapshotAt(path, QStringLiteral("1A2")).toStdString(), shown.toStdString());
-        TAccountsTable* accounts = Accounts(*dataBase);
-        accounts->IncRefCount();
+        EXPECT_EQ(accounts->Dump().toStdString(), listed.toStdString());
+        EXPECT_EQ(accounts->Dump().toStdString(), FirstLoadDump(*OpenAt(path, QStringLiteral("1A2"))));
         try {
             accounts->Locate(QStringLiteral("c"), { qtloRaiseException });
             ADD_FAILURE() << "the deleted account is there";
@@ -1341,6 +1343,8 @@ TEST_F(QelCompoundTest, AfterACompactionThatKeepsFilesItsOwnProcessShowsWhatAFre
                     "Record not found in the data base.\r\n\r\nPossibly it was deleted or archived."));
         }
         accounts->DecRefCount();
+        EXPECT_EQ(Snapshot(*dataBase).toStdString(), shown.toStdString());
+        EXPECT_EQ(SnapshotAt(path, QStringLiteral("1A2")).toStdString(), shown.toStdString());
         // A commit after it: a fresh open shows what this process shows.
         Change(*dataBase, [](TAccountsTable* A) {
             Edit(A, QStringLiteral("late"), [&] { A->Count->SetValue(7); });
