@@ -1038,7 +1038,7 @@ TEST_F(ProgramTest, ACompactionRunThatKeepsAFileItCannotReadEndsWithOne)
     EXPECT_EQ(Finish(), 1);
     EXPECT_EQ(StandardError().toStdString(),
         (QStringLiteral("The compaction of the database \"%1\" failed\n\nSome change files could not be read "
-                        "and were kept as they are, not folded (the log says why for each):\r\n\r\n%2\n")
+                        "and were kept as they are, not folded (the log says why for each):\n\n%2\n")
                 .arg(folder, login))
             .toStdString());
     EXPECT_EQ(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files), QStringList { login });
