@@ -1901,11 +1901,43 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     FCompoundLock = &lock;
     const auto noLock = qScopeGuard([this] { FCompoundLock = nullptr; });
     // The tables are loaded against the listing taken below, never another.
-    TCounterLock fixedListing(FListingFixed);
+    std::optional<TCounterLock> fixedListing;
+    fixedListing.emplace(FListingFixed);
     CompoundStep(QStringLiteral("Locked"));
     QStringList staged; // names in the data folder, until the commit
     TCompoundLeftOut leftOut; // transaction files left unfolded
     bool committed = false;
+    // The tables read against a listing cut to the files folded (some were
+    // kept): they lack what the kept files change, so once the compaction
+    // is over (run to its end or stopped) they are read again from a fresh
+    // listing, as a fresh open reads them. The texts of those that could
+    // not be.
+    std::vector<TQelTable*> readShort;
+    const auto readAgain = [&]() -> QStringList {
+        FCompoundLock = nullptr;
+        fixedListing.reset();
+        ResetLoadedTransactions();
+        QStringList failures;
+        const TNotRegularNotesBatch notes;
+        for (TQelTable* table : readShort) {
+            if (!table->Files()->IsAnyLoaded())
+                continue;
+            WriteLog(table->TableName() + QStringLiteral(".ReadAgainAfterCompound"));
+            try {
+                // One no one refers to now only counts as not loaded: the
+                // next reference loads it.
+                if (table->RefCount() > 0)
+                    table->ReloadFromFiles();
+                else
+                    table->LoadFromLocalFiles();
+            } catch (const std::exception& E) {
+                WriteLogException(table->TableName() + QStringLiteral(".ReadAgainAfterCompound"), E);
+                failures << ExceptionMessage(E);
+            }
+        }
+        readShort.clear();
+        return failures;
+    };
     try {
         CheckCompoundFilesRegular(lock.Folder());
         // Our locker is taken, so no other compaction runs: a journal left
@@ -1929,10 +1961,12 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         if (FDataBaseID.isEmpty())
             TakeDataBaseIDFromTableFiles();
         std::vector<TQelTable*> touched;
+        const size_t listed = FLoadedTransactions->size();
         if (!ReadListedTransactions(touched, leftOut)) {
             ResetLoadedTransactions();
             return TCompoundOutcome::coRefused;
         }
+        const bool cut = FLoadedTransactions->size() < listed;
         // The loaded transactions stay until the commit, so that the tables
         // replay exactly the files read here. Only the tables they touch are
         // rewritten, unless every table file is to be saved anew.
@@ -1943,6 +1977,8 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
             for (const auto& table : FTables)
                 work.push_back(table.get());
         }
+        if (cut)
+            readShort = work;
         LoadCompoundTables(work, loadedBefore);
         TCompoundJournal journal;
         StageCompoundTables(work, touched, lock, journal, staged);
@@ -1970,6 +2006,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
                 DeleteQuietly(lock.Folder(), name);
         lock.Release();
         ResetLoadedTransactions();
+        readAgain();
         throw;
     }
     // "Changer", when there, is dated now (in the folder compacted; a link
@@ -1983,6 +2020,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     }
     lock.Release();
     ResetLoadedTransactions();
+    const QStringList notReadAgain = readAgain();
     progress.reset();
     if (leftOut.NotRead.isEmpty() && leftOut.HeldBack.isEmpty())
         WriteLog(QStringLiteral("Compound.OK"));
@@ -2001,6 +2039,7 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         said << FormatLocalizedString(SFilesNotRead, { DataFileLines(leftOut.NotRead) });
     if (!leftOut.HeldBehindNotRead.isEmpty())
         said << FormatLocalizedString(SFilesKeptBehindNotRead, { DataFileLines(leftOut.HeldBehindNotRead) });
+    said << notReadAgain;
     if (!said.isEmpty())
         throw EInOutError(said.join(QStringLiteral("\r\n\r\n")));
     return TCompoundOutcome::coDone;
@@ -2084,14 +2123,15 @@ bool TQelDataBase::ReadListedTransactions(std::vector<TQelTable*>& ATouched, TCo
                     CheckCompoundFileKind(*folder, item.Name);
                 WriteLogException(
                     QStringLiteral("Compound.TransactionNotRead ") + ShownDataPath(item.Name), E);
-                // A file that names no table ("{}") leaves no table unwritten.
-                // One that does holds back the later changes of the tables
-                // it names (below).
+                // Kept unread, whatever its name names: the compaction says
+                // so and is no success. One whose name names tables holds
+                // back the later changes of those tables (below); one that
+                // names none ("{}", the program's own login commits) holds
+                // back nothing.
+                ALeftOut.NotRead.append(item.Name);
                 QStringView charNames;
-                if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty()) {
-                    ALeftOut.NotRead.append(item.Name);
+                if (TransactionCharNamesOf(item.Name, charNames) && !charNames.isEmpty())
                     ALeftOut.NotReadCharNames.append(charNames.toString());
-                }
                 continue;
             }
             if (!FDataBaseID.isEmpty() && !transaction->DataBaseID().isEmpty()

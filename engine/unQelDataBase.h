@@ -353,7 +353,11 @@ public:
     // line names it, CompoundFailure says it); coLockedElsewhere, without
     // work, logged and noticed, when another computer holds a live locker. A listed transaction file
     // that cannot be read is left in the folder unfolded: the others are
-    // folded, then EInOutError names it (never coDone).
+    // folded, then EInOutError names it (never coDone). The tables it read
+    // without the files it kept (or left unread) are read again once it is
+    // over, also when it stops, from a fresh listing: this program then
+    // shows what a fresh open of the folder shows (one that cannot be read
+    // again is named in the error too).
     TCompoundOutcome CompoundEx(bool AForceSaveAllDataFiles);
     // The file a table load reads for a knot table file: while a committed
     // compaction journal names it, its staged file (as long as that
@@ -434,8 +438,9 @@ private:
     // that it says it could not fold.
     struct TCompoundLeftOut
     {
-        // Could not be read, and name a table; the table names of their
-        // names (what they change cannot be known).
+        // Could not be read (every one, whatever its name names); the
+        // table names of the names of those that name a table (what they
+        // change cannot be known).
         QStringList NotRead;
         QStringList NotReadCharNames;
         // Read, but after such a file: change a table it names, or, after

@@ -1047,20 +1047,31 @@ public:
     // file read in place of its target is renamed over the target before
     // it is read, or when a listed transaction file that names the table is
     // gone before it is read (folded meanwhile into a newer table file),
-    // the load starts over from a fresh listing.
+    // the load starts over from a fresh listing. The table files are read
+    // aside (each whole) before the table lets go of anything: one that
+    // cannot be read raises EReadProtectedFile (logged "<table>.TableFileNotRead
+    // <file>"; the text names the table, the file and the system's reason)
+    // and leaves the table with its records and its files marked as they
+    // were, so that the next load reads again. A load that stops once it
+    // has put records in place leaves the table empty and its files not
+    // loaded (the next reference loads it whole).
     virtual void LoadFromLocalFiles();
     // Reads the files of a loaded table again, so that it holds exactly
     // what its files and the transaction files hold now (after a commit
-    // that could not be written). Nothing for a table not loaded.
+    // that could not be written, an undo, a compaction that kept files).
+    // Nothing for a table not loaded. A table file that cannot be read
+    // leaves the table as it was, still loaded (see LoadFromLocalFiles).
     void ReloadFromFiles();
     // Reads one knot file and appends its records; a file of another
     // database raises EReadProtectedFile, an empty database identifier takes
     // the file's. AVersionMajor/Minor: the file's "AppVersion" (0.0 unread).
     // Each record goes into the columns as soon as it is read (no document
     // of the records is built), except for a single-record table and a file
-    // of united records or plain text, which are read whole first.
-    void LoadFromLocalFile(
-        const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor);
+    // of united records or plain text, which are read whole first. AHeld:
+    // the file's bytes, read already (read from them; the file is not
+    // opened).
+    void LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor,
+        int& AVersionMinor, const QByteArray* AHeld = nullptr);
     // Appends the records of a knot document ("R" children).
     void LoadFromKnot(TKnot* AKnot, bool AUnitedRecords, int AArchiveIndex);
     // Writes the knot file of Files()->Files(AFileIndex) under AFileName,

@@ -376,6 +376,48 @@ namespace {
 
 inline constexpr TLocalizedText SFileOfAnotherDataBase { u"File belongs to another database",
     u"Файл принадлежит другой базе данных" };
+// A table file that could not be read: the table, the file and the system's
+// reason; the table keeps what it showed.
+inline constexpr TLocalizedText STableFileNotRead {
+    u"The table %1 could not be read from the file %2: %3. It shows what it showed before; nothing in the "
+    u"database was changed.",
+    u"Не удалось прочитать таблицу «%1» из файла %2: %3. В ней показано то же, что и раньше; в базе данных "
+    u"ничего не изменилось."
+};
+// The same with a reason that is a sentence of its own.
+inline constexpr TLocalizedText STableFileNotReadBecause {
+    u"The table %1 could not be read from the file %2.\n\n%3\n\nIt shows what it showed before; nothing in "
+    u"the database was changed.",
+    u"Не удалось прочитать таблицу «%1» из файла %2.\n\n%3\n\nВ ней показано то же, что и раньше; в базе "
+    u"данных ничего не изменилось."
+};
+
+// The bytes of a table file, read whole (a compaction reads it in the data
+// folder it holds open).
+QByteArray ReadTableFileAside(TQelDataBase* ADataBase, const QString& AFileName)
+{
+    TOpenFolder* folder = ADataBase ? ADataBase->CompoundFolderOf(AFileName) : nullptr;
+    return folder ? folder->ReadFile(TFileSystem::FileNameOf(AFileName), KnotFileMaxSize)
+                  : DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize);
+}
+
+// Refuses a load whose table file AFileName could not be read (AFailure),
+// as a save that fails is refused: logged, and raised (EReadProtectedFile)
+// with a text in the interface's language that names the table, the file
+// and the system's reason.
+[[noreturn]] void RefuseTableFileNotRead(
+    const TQelTable& ATable, const QString& AFileName, const std::exception& AFailure)
+{
+    WriteLogException(
+        ATable.TableName() + QStringLiteral(".TableFileNotRead ") + ShownDataPath(AFileName), AFailure);
+    const QString name = ShownDataPath(AFileName);
+    const auto* failure = dynamic_cast<const EFileError*>(&AFailure);
+    throw EReadProtectedFile(failure && failure->Error() != 0
+            ? FormatLocalizedString(
+                STableFileNotRead, { ATable.TableCaption(), name, FileErrorReason(failure->Error()) })
+            : FormatLocalizedString(
+                STableFileNotReadBecause, { ATable.TableCaption(), name, ExceptionMessage(AFailure) }));
+}
 
 // The loading counter and the notification lock of a table for a scope:
 // restored also when the scope is left by an exception. At depth 0 the
@@ -525,23 +567,27 @@ void TQelTable::LoadFromLocalFiles()
             bool stagedGone = false;
             QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
-                started = true;
-                empty();
-                FLoadState.Archives = false;
-                FLoadState.TransactionsLoaded = false;
-                FLoadState.HasTransactionsOverNonloadedRecords = false;
-                newestMajor = 0;
-                newestMinor = 0;
+                // The table files are read aside first, each whole, and the
+                // records are put in place only once every one of them was
+                // read: a file that cannot be read (a share's read error, the
+                // folder moved at that moment) stops the load before it
+                // started, so that the table keeps the records it holds and
+                // its files stay marked as they were (the next load or
+                // reload reads them again).
+                const int fileCount = FFiles->Count();
+                std::vector<std::optional<QByteArray>> aside(static_cast<size_t>(fileCount));
+                std::vector<QString> names(static_cast<size_t>(fileCount));
                 if (!FLoadOptions->SkipLoad()) {
                     // The transaction files are read while the table files are.
                     if (FDataBase)
                         FDataBase->ReadTransactionsAhead(this);
-                    for (int i = 0; i < FFiles->Count() && !stagedGone; ++i) {
+                    for (int i = 0; i < fileCount && !stagedGone; ++i) {
                         TQelTableFile* file = FFiles->Files(i);
                         if (!file->NeedLoad())
                             continue;
                         const QString target = file->LocalFileName();
                         const QString fileName = FDataBase ? FDataBase->TableFileToRead(target) : target;
+                        names[size_t(i)] = fileName;
                         // A staged file read in place of its target goes
                         // when its holder renames it over the target, also
                         // between the look and the reading: the load starts
@@ -553,39 +599,58 @@ void TQelTable::LoadFromLocalFiles()
                             return FDataBase ? FDataBase->TableFileExists(fileName)
                                              : DefaultFileSystem().FileExists(fileName);
                         };
-                        if (exists()) {
-                            int major = 0, minor = 0;
-                            try {
-                                LoadFromLocalFile(fileName, file->ArchiveIndex(), major, minor);
-                            } catch (const std::exception&) {
-                                if (!staged || exists())
-                                    throw;
+                        if (!exists()) {
+                            stagedGone = staged;
+                            continue;
+                        }
+                        try {
+                            aside[size_t(i)] = ReadTableFileAside(FDataBase, fileName);
+                        } catch (const std::exception& E) {
+                            if (staged && !exists()) {
                                 stagedGone = true;
                                 continue;
                             }
+                            RefuseTableFileNotRead(*this, target, E);
+                        }
+                    }
+                }
+                if (!stagedGone) {
+                    started = true;
+                    empty();
+                    FLoadState.Archives = false;
+                    FLoadState.TransactionsLoaded = false;
+                    FLoadState.HasTransactionsOverNonloadedRecords = false;
+                    newestMajor = 0;
+                    newestMinor = 0;
+                    for (int i = 0; i < fileCount && !FLoadOptions->SkipLoad(); ++i) {
+                        TQelTableFile* file = FFiles->Files(i);
+                        if (!file->NeedLoad())
+                            continue;
+                        if (const std::optional<QByteArray>& bytes = aside[size_t(i)]) {
+                            int major = 0, minor = 0;
+                            LoadFromLocalFile(names[size_t(i)], file->ArchiveIndex(), major, minor, &*bytes);
                             if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
                                 newestMajor = major;
                                 newestMinor = minor;
                             }
                             if (file->IsArchive())
                                 FLoadState.Archives = true;
-                        } else if (staged) {
-                            stagedGone = true;
-                            continue;
                         }
                         file->SetLoaded(true);
                     }
-                }
-                // Replaced while being read: what was read may be the new
-                // file, which the listing does not go with.
-                done = !stagedGone && listed();
-                // A listed transaction file gone before it was read was
-                // folded meanwhile into a table file newer than the one
-                // read (or undone): the table is read again, from the files
-                // a fresh listing names.
-                if (done && FDataBase && !FLoadOptions->SkipLoad() && !FDataBase->ApplyTransactions(this)) {
-                    done = false;
-                    why = QStringLiteral(".TransactionFileGone");
+                    aside.clear();
+                    // Replaced while being read: what was read may be the
+                    // new file, which the listing does not go with.
+                    done = listed();
+                    // A listed transaction file gone before it was read was
+                    // folded meanwhile into a table file newer than the one
+                    // read (or undone): the table is read again, from the
+                    // files a fresh listing names.
+                    if (done && FDataBase && !FLoadOptions->SkipLoad()
+                        && !FDataBase->ApplyTransactions(this)) {
+                        done = false;
+                        why = QStringLiteral(".TransactionFileGone");
+                    }
                 }
             }
             if (done)
@@ -637,20 +702,35 @@ void TQelTable::ReloadFromFiles()
     if (!FFiles || !FFiles->IsAnyLoaded())
         return;
     WriteLog(FTableName + QStringLiteral(".ReloadFromFiles"));
-    // Refused before the files count as not loaded (see LoadFromLocalFiles).
-    if (FDataBase && !FLoadOptions->SkipLoad())
-        FDataBase->OpenDataFolder();
-    for (int i = 0; i < FFiles->Count(); ++i)
-        FFiles->Files(i)->SetLoaded(false);
-    // The first reference loads; a table referenced already loads here.
-    IncRefCount();
-    try {
-        NeedLoaded();
-    } catch (...) {
+    if (FLoadOptions->SkipLoad()) {
+        // Nothing is read: the files count as not loaded, as a first
+        // reference leaves them.
+        for (int i = 0; i < FFiles->Count(); ++i)
+            FFiles->Files(i)->SetLoaded(false);
+        IncRefCount();
+        try {
+            NeedLoaded();
+        } catch (...) {
+            DecRefCount();
+            throw;
+        }
         DecRefCount();
-        throw;
+        return;
     }
-    DecRefCount();
+    bool anyToLoad = false;
+    for (int i = 0; i < FFiles->Count(); ++i)
+        anyToLoad = anyToLoad || FFiles->Files(i)->NeedLoad();
+    if (!anyToLoad)
+        return;
+    // Refused before anything is read (see LoadFromLocalFiles).
+    if (FDataBase)
+        FDataBase->OpenDataFolder();
+    // Referenced for the load without a load of its own; the files stay
+    // marked loaded, so that a load that cannot read them leaves the table
+    // as it was and the next reload reads again.
+    ++FRefCount;
+    const auto release = qScopeGuard([this] { DecRefCount(); });
+    LoadFromLocalFiles();
 }
 
 // Appends the records of a knot table file, one "R" element at a time:
@@ -739,8 +819,8 @@ private:
     bool FDone = false;
 };
 
-void TQelTable::LoadFromLocalFile(
-    const QString& AFileName, int AArchiveIndex, int& AVersionMajor, int& AVersionMinor)
+void TQelTable::LoadFromLocalFile(const QString& AFileName, int AArchiveIndex, int& AVersionMajor,
+    int& AVersionMinor, const QByteArray* AHeld)
 {
     AVersionMajor = 0;
     AVersionMinor = 0;
@@ -808,7 +888,7 @@ void TQelTable::LoadFromLocalFile(
         };
         const auto reserved = qScopeGuard([this] { FTable->ReserveRecords(0); });
         inPieces = LoadKnotFromFileInPieces(
-            *knot, AFileName, united, sink, takeBack, onPiece, KnotFileMaxSize, folder);
+            *knot, AFileName, united, sink, takeBack, onPiece, KnotFileMaxSize, folder, AHeld);
         if (inPieces && otherDataBase)
             std::rethrow_exception(otherDataBase);
         // A file whose head could not be read (and whose failure was only
@@ -816,7 +896,7 @@ void TQelTable::LoadFromLocalFile(
         if (inPieces && !loader)
             loader.emplace(*this, false, AArchiveIndex);
     } else {
-        LoadTableKnotFromFile(*knot, AFileName, united, folder);
+        LoadTableKnotFromFile(*knot, AFileName, united, folder, AHeld);
     }
     if (!inPieces)
         checkDataBase(*knot);

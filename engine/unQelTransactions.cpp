@@ -910,17 +910,20 @@ constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 // document is refused after its first piece.
 // ASize: the file's size, also when reading it fails (-1 when it cannot be
 // told). AShare and AThread as TFileCostBound takes them. AFolder: the
-// folder held open the file is read in (ReadWholeFile).
+// folder held open the file is read in (ReadWholeFile). AHeld: the file's
+// bytes, read already: they are read as the file, which is not opened.
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {},
     TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,
-    TKnotPoolDraw* APoolDraw = nullptr, TOpenFolder* AFolder = nullptr)
+    TKnotPoolDraw* APoolDraw = nullptr, TOpenFolder* AFolder = nullptr, const QByteArray* AHeld = nullptr)
 {
     AMarked.FileName = AFileName;
     AMarked.Folder = AFolder;
-    ASize = FileSizeOf(AFolder, AFileName);
-    if (ASize <= kReadWholeUpTo) {
-        QByteArray raw = ReadWholeFile(AFolder, AFileName, AMaxSize);
+    ASize = AHeld ? AHeld->size() : FileSizeOf(AFolder, AFileName);
+    if (AHeld && ASize > AMaxSize)
+        throw EInOutError(FileTooLargeMessage(ShownDataPath(AFileName), ASize));
+    if (AHeld || ASize <= kReadWholeUpTo) {
+        QByteArray raw = AHeld ? *AHeld : ReadWholeFile(AFolder, AFileName, AMaxSize);
         ASize = raw.size();
         if (raw.size() < 4)
             throw EStreamError(QStringLiteral("Stream read error"));
@@ -953,11 +956,11 @@ bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, 
 
 void LoadKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,
-    TKnotPoolDraw* APoolDraw = nullptr, TOpenFolder* AFolder = nullptr)
+    TKnotPoolDraw* APoolDraw = nullptr, TOpenFolder* AFolder = nullptr, const QByteArray* AHeld = nullptr)
 {
     TMarkedFile marked;
     if (OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, marked, {}, AShare, AThread,
-            APoolDraw, AFolder))
+            APoolDraw, AFolder, AHeld))
         LoadMarkedKnotData(AKnot, marked, AUnitedRecords, AMaxSize, AShare, AThread, APoolDraw);
 }
 
@@ -1031,7 +1034,7 @@ struct TSinkRaised
 // of the usual form.
 bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, const TKnotChildSink& ASink, const std::function<void(int64_t, int64_t)>& AOnPiece,
-    TOpenFolder* AFolder)
+    TOpenFolder* AFolder, const QByteArray* AHeld = nullptr)
 {
     // The sink's own failures leave as they are, not as a broken file.
     const auto guarded = [](const auto& ACall) {
@@ -1048,7 +1051,7 @@ bool LoadKnotDataInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedR
     bool marked = false;
     try {
         marked = OpenKnotData(AKnot, AFileName, AUnitedRecords, ASize, AMaxSize, file, onPiece, nullptr,
-            nullptr, nullptr, AFolder);
+            nullptr, nullptr, AFolder, AHeld);
     } catch (...) {
         LogLargeFile(AFileName, ASize);
         throw;
@@ -1110,13 +1113,14 @@ void LoadKnotFromFile(
         ApplyReadFailurePolicy(AFileName, size, error);
 }
 
-void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, TOpenFolder* AFolder)
+void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, TOpenFolder* AFolder,
+    const QByteArray* AHeld)
 {
     int64_t size = -1;
     std::exception_ptr error;
     try {
-        LoadKnotData(
-            AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize, nullptr, nullptr, nullptr, AFolder);
+        LoadKnotData(AKnot, AFileName, AUnitedRecords, size, KnotFileMaxSize, nullptr, nullptr, nullptr,
+            AFolder, AHeld);
     } catch (const std::exception&) {
         error = std::current_exception();
     }
@@ -1127,14 +1131,15 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
 
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
     const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
-    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece, int64_t AMaxSize, TOpenFolder* AFolder)
+    const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece, int64_t AMaxSize, TOpenFolder* AFolder,
+    const QByteArray* AHeld)
 {
     int64_t size = -1;
     std::exception_ptr error;
     bool inPieces = true;
     try {
         inPieces = LoadKnotDataInPieces(
-            AKnot, AFileName, AUnitedRecords, size, AMaxSize, ASink, AOnPiece, AFolder);
+            AKnot, AFileName, AUnitedRecords, size, AMaxSize, ASink, AOnPiece, AFolder, AHeld);
     } catch (const TSinkRaised& E) {
         std::rethrow_exception(E.Error);
     } catch (const std::exception&) {

@@ -261,8 +261,11 @@ void LoadKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecor
 // AFolder (here and below, where given): the folder held open that the
 // file lies in; the file is read there by its name, following no link, a
 // regular file only (TOpenFolder), never by its path. Null: by its path.
-void LoadTableKnotFromFile(
-    TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, TOpenFolder* AFolder = nullptr);
+// AHeld (here and below, where given): the file's bytes, read already (a
+// table load reads its files aside first): they are read as the file would
+// be, with the same failures and reports, and the file is not opened.
+void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
+    TOpenFolder* AFolder = nullptr, const QByteArray* AHeld = nullptr);
 // The same without the failure policy: every failure raises (compaction
 // must know that a file it folds or deletes was read whole), as
 // EReadProtectedFile with the report, ":", a line break and the underlying
@@ -297,7 +300,7 @@ void ReadTableKnotFileStrict(
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
     const TKnotChildSink& ASink, const std::function<void()>& AOnRefused,
     const std::function<void(int64_t ADone, int64_t ASize)>& AOnPiece = {},
-    int64_t AMaxSize = KnotFileMaxSize, TOpenFolder* AFolder = nullptr);
+    int64_t AMaxSize = KnotFileMaxSize, TOpenFolder* AFolder = nullptr, const QByteArray* AHeld = nullptr);
 
 // LoadKnotFromFileInPieces inflates and decodes a file from this compressed
 // size on (by default 1 MiB, on a machine of more than one processor) on a

@@ -824,7 +824,8 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
     const QString expected = SnapshotAt(Dir.path(), QStringLiteral("1A2"));
     // A corrupt file (after the prepared ones: before them it would hold
     // back their changes of its table), another database's file, a
-    // truncated "{}" file and a file of a newer version.
+    // truncated "{}" file (named too, though it holds nothing back) and a
+    // file of a newer version.
     const QString corrupt = QStringLiteral("20240209_134530000{A}1A2.ts");
     WriteWholeFile(DataPath() + corrupt, QByteArray("\x00\xCA\x9A\x3B\x78\x9C garbage", 14));
     TQelTransaction foreignTransaction;
@@ -847,7 +848,7 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
         { LangEnglishUS,
             QStringLiteral("Some change files could not be read and were kept as they are, not folded (the "
                            "log says why for each):\r\n\r\n")
-                + corrupt,
+                + empty + QStringLiteral("\r\n") + corrupt,
             QStringLiteral(
                 "The change file %1 was written by a newer version of the program (8.02; this one is "
                 "8.01): nothing was compacted. Compact the database with the newer version, or "
@@ -857,7 +858,7 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
             QStringLiteral(
                 "Некоторые файлы изменений не\u00A0удалось прочитать, и\u00A0они оставлены как есть, "
                 "без компоновки (причина для каждого записана в\u00A0журнал):\r\n\r\n")
-                + corrupt,
+                + empty + QStringLiteral("\r\n") + corrupt,
             QStringLiteral("Файл изменений %1 записан более новой версией программы (8.02; эта версия\u00A0— "
                            "8.01): компоновка не\u00A0выполнялась. Скомпонуйте базу данных в\u00A0новой "
                            "версии или обновите программу на\u00A0этом компьютере.")
@@ -878,6 +879,7 @@ TEST_F(QelCompoundTest, UnreadableInputIsNeitherFoldedNorDeleted)
             EXPECT_EQ(Snapshot(*dataBase), expected);
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + corrupt));
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + empty));
         EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.OK")));
         EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), (QStringList { foreign, empty, corrupt }));
         EXPECT_EQ(ReadWholeFile(DataPath() + empty), emptyBytes);
@@ -1030,6 +1032,8 @@ TEST_F(QelCompoundTest, AChangeOfATableItDoesNotHaveIsKeptWholeWithTheLaterChang
                  "table folds them.\r\n\r\n"
                     + foreign + QStringLiteral("\r\n") + later)
                     .toStdString());
+            // The process that compacted shows the kept changes too.
+            EXPECT_EQ(FirstLoadDump(*dataBase), FirstLoadDump(*OpenHere()));
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.UnknownTable %1 (Rooms)").arg(foreign)));
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.KeptAfterUnknownTable ") + later));
@@ -1248,6 +1252,293 @@ TEST_F(QelCompoundTest, AChangeFileItCannotReadHoldsBackTheLaterChangesOfTheTabl
         }
         ExpectCompacted(path, expected, QStringLiteral("1A2"));
     }
+}
+
+// A compaction that keeps change files (one it cannot read, and those held
+// back behind it) writes table files without them; the tables it read for
+// that are read again once it is over, so that the process that compacted
+// shows what a fresh open of the folder shows: no kept change missing, no
+// record a kept file deletes back, and an edit of such a record refused as
+// one of a record that is not there. Its later commits lose nothing and
+// double nothing: a fresh open shows what it shows.
+TEST_F(QelCompoundTest, AfterACompactionThatKeepsFilesItsOwnProcessShowsWhatAFreshOpenShows)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    // Accounts a, b and c compacted; then, each a file of its own: E0 sets
+    // a's price to 1, E1 sets it to 2 and adds "guest", E2 adds the stay r,
+    // E3 sets b's price to 4 and adds "late", E4 deletes c.
+    const auto prepare = [&](const QString& APath) {
+        auto dataBase = OpenAt(APath, QStringLiteral("1A2"));
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) {
+            for (const char* id : { "a", "b", "c" })
+                Add(A, QString::fromLatin1(id), QString::fromLatin1(id).toUpper(), 0);
+        });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        Change(*dataBase,
+            [](TAccountsTable* A) { Edit(A, QStringLiteral("a"), [&] { A->Count->SetValue(1); }); });
+        Change(*dataBase, [](TAccountsTable* A) {
+            Edit(A, QStringLiteral("a"), [&] { A->Count->SetValue(2); });
+            Add(A, QStringLiteral("guest"), QStringLiteral("Guest"), 0);
+        });
+        AddStays(*dataBase, 1, EncodeDate(2024, 3, 1), 1);
+        Change(*dataBase, [](TAccountsTable* A) {
+            Edit(A, QStringLiteral("b"), [&] { A->Count->SetValue(4); });
+            Add(A, QStringLiteral("late"), QStringLiteral("Late"), 6);
+        });
+        Change(*dataBase, [](TAccountsTable* A) {
+            ASSERT_TRUE(A->Locate(QStringLiteral("c")));
+            A->Delete();
+        });
+    };
+    enum TCause { cBody, cUnreadable };
+    struct TCase
+    {
+        const char* Name;
+        TCause Cause;
+    };
+    const TCase cases[] = {
+        { "E1 a body that is no change file", cBody },
+        { "E1 unreadable to the user", cUnreadable },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Dir.filePath(QString::fromLatin1(c.Name).replace(u' ', u'_'));
+        SetLastTransactionStamp(0);
+        SetTime(2024, 2, 9, 13, 45, 1, 7);
+        prepare(path);
+        const QStringList written = Files(path, QStringLiteral("*.ts"));
+        ASSERT_EQ(written.size(), 5);
+        const QString e1 = written[1];
+        TUnreadableFileSystem unreadable;
+        std::optional<TFileSystemInstaller> install;
+        if (c.Cause == cBody) {
+            WriteWholeFile(path + QStringLiteral("/Data/") + e1,
+                QByteArray("\x00\xCA\x9A\x3B\x78\x9C no change file", 21));
+        } else {
+            unreadable.Unreadable = { e1 };
+            install.emplace(&unreadable);
+        }
+        // E1 is read by no one: a, b, late and the stay, c deleted.
+        const QString shown = QStringLiteral("a:A/1/0/0 b:B/4/0/0 late:Late//6/0 stay s0:Guest 0");
+        auto dataBase = OpenAt(path, QStringLiteral("1A2"));
+        ASSERT_EQ(Snapshot(*dataBase).toStdString(), shown.toStdString());
+        // The list of accounts stays open meanwhile.
+        TAccountsTable* accounts = Accounts(*dataBase);
+        accounts->IncRefCount();
+        const QString listed = accounts->Dump();
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+        // E0 and the stay folded; E1 and, behind it, E3 and E4 kept.
+        EXPECT_EQ(Files(path, QStringLiteral("*.ts")), (QStringList { e1, written[3], written[4] }));
+        EXPECT_EQ(accounts->Dump().toStdString(), listed.toStdString());
+        EXPECT_EQ(accounts->Dump().toStdString(), FirstLoadDump(*OpenAt(path, QStringLiteral("1A2"))));
+        try {
+            accounts->Locate(QStringLiteral("c"), { qtloRaiseException });
+            ADD_FAILURE() << "the deleted account is there";
+        } catch (const std::exception& E) {
+            EXPECT_EQ(ExceptionMessage(E),
+                QStringLiteral(
+                    "Record not found in the data base.\r\n\r\nPossibly it was deleted or archived."));
+        }
+        accounts->DecRefCount();
+        EXPECT_EQ(Snapshot(*dataBase).toStdString(), shown.toStdString());
+        EXPECT_EQ(SnapshotAt(path, QStringLiteral("1A2")).toStdString(), shown.toStdString());
+        // A commit after it: a fresh open shows what this process shows.
+        Change(*dataBase, [](TAccountsTable* A) {
+            Edit(A, QStringLiteral("late"), [&] { A->Count->SetValue(7); });
+            Add(A, QStringLiteral("new"), QStringLiteral("New"), 1);
+        });
+        const QString after = Snapshot(*dataBase);
+        EXPECT_EQ(after.toStdString(), "a:A/1/0/0 b:B/4/0/0 late:Late/7/6/0 new:New//1/0 stay s0:Guest 0");
+        dataBase.reset();
+        EXPECT_EQ(SnapshotAt(path, QStringLiteral("1A2")).toStdString(), after.toStdString());
+    }
+}
+
+// A change file the compaction cannot read is named (in its text and its
+// log) whatever its name names, also one that names no table (the
+// program's own login commits: "{}"), and the compaction is no success: a
+// scheduled run ends as a failure. Such a file holds nothing back.
+TEST_F(QelCompoundTest, AChangeFileItCannotReadIsNamedWhateverItsNameNames)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("a"), QStringLiteral("A"), 1); });
+    }
+    const QString login = QStringLiteral("20240209_134504000{}1A2.ts");
+    TQelTransaction transaction;
+    transaction.Data()->WriteStr(QStringLiteral("DataBaseID"), QStringLiteral("CompoundDataBase000001"));
+    ASSERT_TRUE(transaction.SaveToFile(DataPath() + login));
+    const QByteArray loginBytes = ReadWholeFile(DataPath() + login);
+    {
+        auto dataBase = OpenHere();
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("b"), QStringLiteral("B"), 2); });
+    }
+    TUnreadableFileSystem unreadable;
+    unreadable.Unreadable = { login };
+    const TFileSystemInstaller install(&unreadable);
+    Log.Clear();
+    {
+        auto dataBase = OpenHere();
+        TCompoundOutcome outcome = TCompoundOutcome::coDone;
+        EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+        EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+        EXPECT_EQ(dataBase->CompoundFailure().toStdString(),
+            ("Some change files could not be read and were kept as they are, not folded (the log says why "
+             "for each):\r\n\r\n"
+                + login)
+                .toStdString());
+    }
+    EXPECT_TRUE(LogHas(Log, QStringLiteral("Compound.TransactionNotRead ") + login));
+    EXPECT_FALSE(LogHas(Log, QStringLiteral("Compound.OK")));
+    // Both accounts folded, the file kept as it was.
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), QStringList { login });
+    EXPECT_EQ(ReadWholeFile(DataPath() + login), loginBytes);
+    EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("1A2")).toStdString(), "a:A//1/0 b:B//2/0");
+}
+
+namespace {
+
+// The first reads of the file of a name (a table file) fail as a share's
+// read error does, or as a file moved away at that moment (the error
+// given), FailuresLeft times.
+class TFailingTableReadFileSystem : public TPathRoutedFileSystem
+{
+public:
+    QString Name;
+    int Error = EIO;
+    std::atomic<int> FailuresLeft { 0 };
+    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
+    {
+        Fail(AFileName);
+        return TPosixFileSystem::ReadFile(AFileName, AMaxSize);
+    }
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override
+    {
+        Fail(AFileName);
+        return TPosixFileSystem::NewSequentialFile(AFileName);
+    }
+
+private:
+    void Fail(const QString& AFileName)
+    {
+        if (AFileName.endsWith(u'/' + Name) && FailuresLeft.fetch_sub(1) > 0)
+            throw EFileError(QStringLiteral("Cannot open file \"%1\": %2")
+                                 .arg(AFileName, QString::fromLocal8Bit(std::strerror(Error))),
+                AFileName, Error);
+    }
+};
+
+} // namespace
+
+// A table read that cannot read its table file (a reload after an undo, a
+// compaction's) leaves the table with the records it holds and its files
+// loaded, and says why as a refused save does: the table, the file and the
+// system's reason. The next reload reads again, and a new record is saved.
+TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
+{
+    {
+        auto dataBase = OpenHere();
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) {
+            for (int i = 1; i <= 30; ++i)
+                Add(A, QStringLiteral("r%1").arg(i), QStringLiteral("n%1").arg(i), i);
+        });
+        AddStays(*dataBase, 3, EncodeDate(2024, 1, 1), 1);
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        Change(*dataBase,
+            [](TAccountsTable* A) { Edit(A, QStringLiteral("r1"), [&] { A->Count->SetValue(5); }); });
+    }
+    struct TCase
+    {
+        int Error;
+        uint16_t Language;
+        QString Said;
+    };
+    const QString file = ShownDataPath(DataPath() + QStringLiteral("Accounts.dat"));
+    const TCase cases[] = {
+        { EIO, LangEnglishUS,
+            QStringLiteral("The table %1 could not be read from the file %2: %3. It shows what it showed "
+                           "before; nothing in the database was changed.") },
+        { ENOENT, LangRussian,
+            QStringLiteral("Не удалось прочитать таблицу «%1» из файла %2: %3. В ней показано то же, что "
+                           "и раньше; в базе данных ничего не изменилось.") },
+    };
+    TFailingTableReadFileSystem failing;
+    failing.Name = QStringLiteral("Accounts.dat");
+    const TFileSystemInstaller install(&failing);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Error);
+        const TActiveLanguage language(c.Language);
+        auto dataBase = OpenHere();
+        TAccountsTable* accounts = Accounts(*dataBase);
+        accounts->IncRefCount();
+        const QString before = accounts->Dump();
+        ASSERT_EQ(accounts->RecordCount(), 30);
+        failing.Error = c.Error;
+        failing.FailuresLeft = 1;
+        Log.Clear();
+        try {
+            accounts->ReloadFromFiles();
+            ADD_FAILURE() << "read";
+        } catch (const EReadProtectedFile& E) {
+            EXPECT_EQ(E.Message().toStdString(),
+                c.Said.arg(accounts->TableCaption(), file, FileErrorReason(c.Error)).toStdString());
+        }
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Accounts.TableFileNotRead ") + file));
+        EXPECT_EQ(accounts->Dump(), before);
+        EXPECT_TRUE(accounts->Files()->IsAnyLoaded());
+        accounts->ReloadFromFiles();
+        EXPECT_EQ(accounts->Dump(), before);
+        Change(*dataBase, [&](TAccountsTable* A) {
+            Add(A, QStringLiteral("new%1").arg(c.Error), QStringLiteral("new"), 0);
+        });
+        EXPECT_EQ(accounts->RecordCount(), 31);
+        const QString shown = Snapshot(*dataBase);
+        accounts->DecRefCount();
+        dataBase.reset();
+        EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("1A2")), shown);
+        Change(*OpenHere(), [&](TAccountsTable* A) {
+            ASSERT_TRUE(A->Locate(QStringLiteral("new%1").arg(c.Error)));
+            A->Delete();
+        });
+    }
+
+    // A compaction whose read of a table file fails leaves every table
+    // whole in memory: both lists stay as they were while they are open.
+    auto dataBase = OpenHere();
+    AddStays(*dataBase, 1, EncodeDate(2024, 2, 1), 1);
+    const QString before = Snapshot(*dataBase);
+    TAccountsTable* accounts = Accounts(*dataBase);
+    TStaysTestTable* stays = Stays(*dataBase);
+    accounts->IncRefCount();
+    stays->IncRefCount();
+    const auto release = qScopeGuard([&] {
+        accounts->DecRefCount();
+        stays->DecRefCount();
+    });
+    ASSERT_EQ(stays->RecordCount(), 4);
+    failing.Name = QStringLiteral("Stays.dat");
+    failing.Error = EIO;
+    failing.FailuresLeft = 1;
+    const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
+    TCompoundOutcome outcome = TCompoundOutcome::coDone;
+    EXPECT_FALSE(dataBase->Compound(false, false, 0, &outcome));
+    EXPECT_EQ(outcome, TCompoundOutcome::coFailed);
+    EXPECT_TRUE(dataBase->CompoundFailure().contains(ShownDataPath(DataPath() + QStringLiteral("Stays.dat"))))
+        << dataBase->CompoundFailure().toStdString();
+    EXPECT_EQ(stays->RecordCount(), 4);
+    EXPECT_EQ(accounts->RecordCount(), 30);
+    EXPECT_EQ(Snapshot(*dataBase).toStdString(), before.toStdString());
+    EXPECT_EQ(Files(Dir.path(), QStringLiteral("*.ts")), transactions);
+    EXPECT_TRUE(dataBase->Compound(false, false, 0));
+    EXPECT_EQ(stays->RecordCount(), 4);
+    EXPECT_EQ(Snapshot(*dataBase).toStdString(), before.toStdString());
+    ExpectCompacted(Dir.path(), before, QStringLiteral("1A2"));
 }
 
 // A table file holds a record as one step of its text, so a commit is
@@ -1606,7 +1897,7 @@ TEST_F(QelCompoundTest, AReaderOvertakenByACompactionShowsEveryCommit)
 // its bytes, as a file that cannot be read, and the rest loads (also of an
 // empty database: a table there loads when it opens). It is never taken
 // for a file that went (no load starts over for it), and a compaction
-// leaves it where it is.
+// leaves it where it is and names it.
 TEST_F(QelCompoundTest, ATransactionFileWhoseNameIsNoUtf8IsReadByItsOwnName)
 {
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
@@ -1660,8 +1951,15 @@ TEST_F(QelCompoundTest, ATransactionFileWhoseNameIsNoUtf8IsReadByItsOwnName)
             EXPECT_EQ(loaded(empty ? 1 : 4), expected);
             EXPECT_FALSE(LogHas(Log, QStringLiteral("TransactionFileGone")));
             if (!empty) {
+                // The rest is folded; the file it cannot read is kept and
+                // named, and the compaction is no success.
                 auto dataBase = OpenAt(dir.path(), QStringLiteral("0B1"));
-                EXPECT_TRUE(dataBase->Compound(false, false, 0));
+                EXPECT_FALSE(dataBase->Compound(false, false, 0));
+                const QString failure = dataBase->CompoundFailure();
+                EXPECT_TRUE(failure.endsWith(QStringLiteral("\r\n\r\na\\xFF.ts"))) << failure.toStdString();
+                // its message, told apart from those of the loads
+                EXPECT_EQ(
+                    box.Texts.removeIf([&](const QString& AText) { return AText.contains(failure); }), 1);
                 EXPECT_EQ(::access(path.constData(), F_OK), 0);
                 EXPECT_EQ(loaded(1), expected);
             }

@@ -1027,6 +1027,31 @@ TEST_F(ProgramTest, ACompactionRunThatDoesNotRunSaysWhy)
     }
 }
 
+// A compaction run that keeps a change file it cannot read ends with 1 and
+// names the file on standard error, also one whose name names no table (a
+// login's "{}" file, which holds nothing back: the rest is folded).
+TEST_F(ProgramTest, ACompactionRunThatKeepsAFileItCannotReadEndsWithOne)
+{
+    ASSERT_GT(MakeDataBase(), 0);
+    const QString folder = Work.path() + QStringLiteral("/DataBase");
+    const QString data = folder + QStringLiteral("/Data/");
+    const QString first = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files).first();
+    // Named as a login's change file of this computer, of an earlier day.
+    const QString login = QStringLiteral("20200101_000000000{}") + first.mid(first.indexOf(u'}') + 1);
+    ASSERT_TRUE(WriteWholeFile(data + login, QByteArray("\x00\xCA\x9A\x3B\x78\x9C no change file", 21)));
+    Start(WorkArgs() << QStringLiteral("Language=ENU") << QStringLiteral("LocalCompound")
+                     << QStringLiteral("CloseOnFinish") << QStringLiteral("Silent")
+                     << QStringLiteral("AccountPath=") + folder,
+        true);
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_EQ(StandardError().toStdString(),
+        (QStringLiteral("The compaction of the database \"%1\" failed\n\nSome change files could not be read "
+                        "and were kept as they are, not folded (the log says why for each):\n\n%2\n")
+                .arg(folder, login))
+            .toStdString());
+    EXPECT_EQ(QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files), QStringList { login });
+}
+
 // A compaction run on a folder that holds no database (a mistyped path, a
 // folder without table or transaction files) makes nothing there, says so
 // on standard error and ends with 1, silently or not, with a display or
