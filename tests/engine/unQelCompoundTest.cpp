@@ -34,6 +34,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1050,12 +1051,17 @@ TEST_F(QelCompoundTest, AChangeOfATableItDoesNotHaveIsKeptWholeWithTheLaterChang
 
 namespace {
 
-// Reads of the files whose names contain one of the texts fail as a file
-// the user may not read does (mode 000 to another member of the group).
+// Reads of the files whose names contain one of the texts fail: by
+// default every read, as a file the user may not read does (mode 000 to
+// another member of the group); with FailuresLeft, that many reads, with
+// the error given (a share's read error, a file moved away at that moment).
 class TUnreadableFileSystem : public TPathRoutedFileSystem
 {
 public:
     QStringList Unreadable;
+    int Error = EACCES;
+    // Below 0: every read fails.
+    std::atomic<int> FailuresLeft { -1 };
     QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
     {
         Deny(AFileName);
@@ -1070,10 +1076,16 @@ public:
 private:
     void Deny(const QString& AFileName)
     {
-        for (const QString& text : Unreadable)
-            if (AFileName.contains(text))
-                throw EFileError(QStringLiteral("Cannot open file \"%1\": permission denied").arg(AFileName),
-                    AFileName, EACCES);
+        if (!std::any_of(Unreadable.cbegin(), Unreadable.cend(),
+                [&](const QString& text) { return AFileName.contains(text); }))
+            return;
+        int left = FailuresLeft.load();
+        while (left > 0 && !FailuresLeft.compare_exchange_weak(left, left - 1)) { }
+        if (left == 0)
+            return;
+        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2")
+                             .arg(AFileName, QString::fromLocal8Bit(std::strerror(Error))),
+            AFileName, Error);
     }
 };
 
@@ -1401,40 +1413,6 @@ TEST_F(QelCompoundTest, AChangeFileItCannotReadIsNamedWhateverItsNameNames)
     EXPECT_EQ(SnapshotAt(Dir.path(), QStringLiteral("1A2")).toStdString(), "a:A//1/0 b:B//2/0");
 }
 
-namespace {
-
-// The first reads of the file of a name (a table file) fail as a share's
-// read error does, or as a file moved away at that moment (the error
-// given), FailuresLeft times.
-class TFailingTableReadFileSystem : public TPathRoutedFileSystem
-{
-public:
-    QString Name;
-    int Error = EIO;
-    std::atomic<int> FailuresLeft { 0 };
-    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
-    {
-        Fail(AFileName);
-        return TPosixFileSystem::ReadFile(AFileName, AMaxSize);
-    }
-    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override
-    {
-        Fail(AFileName);
-        return TPosixFileSystem::NewSequentialFile(AFileName);
-    }
-
-private:
-    void Fail(const QString& AFileName)
-    {
-        if (AFileName.endsWith(u'/' + Name) && FailuresLeft.fetch_sub(1) > 0)
-            throw EFileError(QStringLiteral("Cannot open file \"%1\": %2")
-                                 .arg(AFileName, QString::fromLocal8Bit(std::strerror(Error))),
-                AFileName, Error);
-    }
-};
-
-} // namespace
-
 // A table read that cannot read its table file (a reload after an undo, a
 // compaction's) leaves the table with the records it holds and its files
 // loaded, and says why as a refused save does: the table, the file and the
@@ -1468,8 +1446,9 @@ TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
             QStringLiteral("Не удалось прочитать таблицу «%1» из файла %2: %3. В ней показано то же, что "
                            "и раньше; в базе данных ничего не изменилось.") },
     };
-    TFailingTableReadFileSystem failing;
-    failing.Name = QStringLiteral("Accounts.dat");
+    TUnreadableFileSystem failing;
+    failing.Unreadable = { QStringLiteral("/Accounts.dat") };
+    failing.FailuresLeft = 0;
     const TFileSystemInstaller install(&failing);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Error);
@@ -1522,7 +1501,7 @@ TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
         stays->DecRefCount();
     });
     ASSERT_EQ(stays->RecordCount(), 4);
-    failing.Name = QStringLiteral("Stays.dat");
+    failing.Unreadable = { QStringLiteral("/Stays.dat") };
     failing.Error = EIO;
     failing.FailuresLeft = 1;
     const QStringList transactions = Files(Dir.path(), QStringLiteral("*.ts"));
