@@ -1538,8 +1538,8 @@ void TCardFilesSubForm::AddFiles(
                 existing.append(name);
         if (!existing.isEmpty()) {
             // A folder no file can be written in (another member's rights,
-            // a share mounted read-only) is said before the question: its
-            // answer could change nothing.
+            // a share mounted read-only, a full disk) is said before the
+            // question: its answer could change nothing.
             try {
                 CheckStoreFolderWritable(*held);
             } catch (const EStoreFileNotWritten& E) {

@@ -60,6 +60,9 @@ inline constexpr TLocalizedText SStoreFolderNotWritable { u"Cannot write into th
 
 const QString StagedPrefix = QStringLiteral(".qvstage-");
 constexpr int64_t CopyChunk = 256 * 1024;
+// What the probe of a store folder writes: a block of the usual file
+// systems.
+constexpr qsizetype ProbeSize = 4096;
 // Staged files older than this are left over by a crash.
 constexpr int64_t StagedMaxAgeMSecs = 3600 * 1000;
 // Photos larger than this are not read to be turned.
@@ -568,7 +571,15 @@ bool IsEncoded(const std::function<std::unique_ptr<TSequentialFile>()>& AOpen)
 void CheckStoreFolderWritable(TOpenFolder& AFolder)
 {
     WritingStoreFile(
-        AFolder, QString(), AFolder.Path(), [&] { TStagedFile probe(AFolder, QString()); },
+        AFolder, QString(), AFolder.Path(),
+        [&] {
+            // A full disk still makes an empty file: a block written and
+            // flushed (a share says "no space" only then) is what a file
+            // being stored needs first.
+            TStagedFile probe(AFolder, QString());
+            probe.Append(QByteArray(ProbeSize, '\0'));
+            probe.File().Sync();
+        },
         SStoreFolderNotWritable);
 }
 

@@ -137,10 +137,11 @@ void CopyFileDecode(TQelDataBase& ADataBase, const QString& ASource, const QStri
 // (OpenStoreFolder), read there: a link at the name raises.
 void CopyFileDecode(
     TQelDataBase& ADataBase, TOpenFolder& AFolder, const QString& AName, const QString& ADest);
-// Whether a file can be made in the store folder held open, asked before
-// anything is asked of the user: a staged file is made there and removed
-// again. Raises EStoreFileNotWritten (naming the folder, with the system's
-// reason) when none can be made.
+// Whether a file can be written in the store folder held open, asked before
+// anything is asked of the user: a staged file is made there, a block
+// written into it and flushed, and it is removed again (also when that
+// fails). Raises EStoreFileNotWritten (naming the folder, with the system's
+// reason) when none can be made or the disk has no room for the block.
 void CheckStoreFolderWritable(TOpenFolder& AFolder);
 // The file is at least 8 bytes long and begins with one of the markers.
 bool IsEncodedFile(const QString& AFileName);

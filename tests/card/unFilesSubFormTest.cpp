@@ -33,7 +33,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1328,6 +1331,66 @@ TEST_P(FilesSubFormTest, AFileThatCannotBeWrittenIsRefusedByItsNameBeforeAnyQues
         EXPECT_EQ(Content(Prefix() + QStringLiteral("a.txt")), QByteArray("a"));
         EXPECT_EQ(QDir(store).entryList({ QStringLiteral(".qvstage-*") }, QDir::Files | QDir::Hidden),
             QStringList());
+    }
+}
+
+// On a real full disk (the store folder a small tmpfs, filled up) an empty
+// file can still be made: a file added under a name the record already has
+// is refused by its name, with the reason, in the interface's language,
+// before the question whether to replace it. The file kept is whole and no
+// staged file is left.
+TEST_P(FilesSubFormTest, OnAFullDiskAFileUnderATakenNameIsRefusedBeforeTheQuestion)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    SetStoreMode(GetParam());
+    const QString store = StoreFolder().chopped(1);
+    ASSERT_TRUE(QDir().mkpath(store));
+    const QByteArray mountPoint = QFile::encodeName(store);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m,mode=0770") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    Stored(Prefix() + QStringLiteral("a.txt"), "a");
+    {
+        QFile filler(store + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) > 0) { }
+    }
+    struct statvfs disk
+    {
+    };
+    ASSERT_EQ(::statvfs(mountPoint.constData(), &disk), 0);
+    ASSERT_EQ(disk.f_bavail, 0u) << "the disk is full";
+    MakePanel();
+    const QString taken = Source(QStringLiteral("a.txt"), "mine");
+    const struct
+    {
+        uint16_t Language;
+        QString Text;
+    } cases[] = {
+        { LangEnglishUS,
+            QStringLiteral("Cannot add the file \"a.txt\" to \"%1\": no space left on the disk.")
+                .arg(store) },
+        { LangRussian,
+            QStringLiteral("Не удалось добавить файл \"a.txt\" в \"%1\": на диске нет свободного места.")
+                .arg(store) },
+    };
+    MessageBox.Answer = IDYES;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        const TActiveLanguage language(c.Language);
+        try {
+            Panel->AddFile(taken);
+            ADD_FAILURE() << "added";
+        } catch (const std::exception& E) {
+            EXPECT_EQ(ExceptionMessage(E), c.Text) << ExceptionMessage(E).toStdString();
+        }
+        EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
+        MessageBox.Texts.clear();
+        EXPECT_EQ(QDir(store).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList { Prefix() + QStringLiteral("a.txt"), QStringLiteral("filler") }));
+        EXPECT_EQ(Content(Prefix() + QStringLiteral("a.txt")), QByteArray("a"));
     }
 }
 

@@ -942,6 +942,11 @@ TEST_F(FilesTest, AFileNotWrittenIsNamedNotItsStagedCopy)
     const QString stored = Stored(QStringLiteral("r-a.txt"));
     CopyFileEncode(*Base, false, Source(QStringLiteral("old.txt"), "old"), stored, false);
     const QString out = Dir.filePath(QStringLiteral("out.txt"));
+    const auto probe = [&] {
+        std::unique_ptr<TOpenFolder> folder;
+        ASSERT_TRUE(OpenStoreFolder(*Base, Store, false, folder));
+        CheckStoreFolderWritable(*folder);
+    };
     const struct
     {
         const char* Operation;
@@ -957,13 +962,14 @@ TEST_F(FilesTest, AFileNotWrittenIsNamedNotItsStagedCopy)
             QStringLiteral("Cannot write the file \"%1\": input/output error").arg(stored) },
         { "Append", ENOSPC, [&] { CopyFileDecode(*Base, stored, out); },
             QStringLiteral("Cannot write the file \"%1\": no space left on the disk").arg(out) },
-        { "NewWritableFile", EROFS,
-            [&] {
-                std::unique_ptr<TOpenFolder> folder;
-                ASSERT_TRUE(OpenStoreFolder(*Base, Store, false, folder));
-                CheckStoreFolderWritable(*folder);
-            },
+        { "NewWritableFile", EROFS, probe,
             QStringLiteral("Cannot write into the folder \"%1\": the file system is read-only").arg(Store) },
+        // A full disk still makes an empty file: the probe's block is
+        // refused, when written or (a share) when flushed.
+        { "Append", ENOSPC, probe,
+            QStringLiteral("Cannot write into the folder \"%1\": no space left on the disk").arg(Store) },
+        { "Sync", ENOSPC, probe,
+            QStringLiteral("Cannot write into the folder \"%1\": no space left on the disk").arg(Store) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Operation) + ' ' + c.Text.toStdString());
