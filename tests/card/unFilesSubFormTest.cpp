@@ -1388,8 +1388,11 @@ TEST_P(FilesSubFormTest, OnAFullDiskAFileUnderATakenNameIsRefusedBeforeTheQuesti
         }
         EXPECT_EQ(MessageBox.Texts, std::vector<QString>());
         MessageBox.Texts.clear();
-        EXPECT_EQ(QDir(store).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            (QStringList { Prefix() + QStringLiteral("a.txt"), QStringLiteral("filler") }));
+        QStringList left = QDir(store).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QStringList kept { Prefix() + QStringLiteral("a.txt"), QStringLiteral("filler") };
+        kept.sort();
+        EXPECT_EQ(left, kept);
         EXPECT_EQ(Content(Prefix() + QStringLiteral("a.txt")), QByteArray("a"));
     }
 }
