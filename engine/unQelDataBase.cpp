@@ -558,33 +558,54 @@ void TQelDataBase::NeedLoadedTransactions()
     // compaction deletes the files it folded only after the new table
     // files are in place, none that it holds).
     // A compaction stamps and lists in the data folder it holds open (the
-    // names it folds, and then deletes there).
+    // names it folds, and then deletes there). Any other listing is taken
+    // in the data folder opened now and judged against the one held: a
+    // folder moved away (a share that dropped) or another one in its place
+    // is refused (EDataBaseFolderReplaced), never listed as an empty one,
+    // and every look of the listing goes through that one descriptor, so
+    // that it is of one folder whatever happens to its path meanwhile.
     TOpenFolder* held = CompoundFolder();
+    std::unique_ptr<TOpenFolder> opened;
+    if (!held) {
+        opened = OpenDataFolder();
+        held = opened.get();
+    }
+    const auto stampOf = [this, held](const QString& AName) {
+        if (!held)
+            return FileStamp(FDataPath + AName);
+        const TFileSystem::TFileStatus status = held->FileStatus(AName);
+        TFileStamp stamp;
+        stamp.Size = status.Size;
+        if (stamp.Size >= 0)
+            stamp.Time = status.ModifiedMSecs;
+        return stamp;
+    };
     QHash<QString, TFileStamp> stamps;
     for (const QString& name : held ? held->ListFolder(QStringLiteral("*.dat"))
                                     : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
-        const TFileStamp stamp = FileStamp(FDataPath + name);
+        const TFileStamp stamp = stampOf(name);
         if (stamp.Size >= 0)
             stamps.insert(FDataPath + name, stamp);
     }
-    const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
-    // Read by path, the listing leaves out a name that leads to no regular
-    // file (a compaction stops on such a name: CheckCompoundFilesRegular);
-    // it is said below.
-    TFileSystem::TFolderListing listing = held
+    const TFileStamp journal = stampOf(CompoundJournalName);
+    // A name that leads to no regular file is left out of the listing (a
+    // compaction stops on such a name: CheckCompoundFilesRegular); it is
+    // said below.
+    TFileSystem::TFolderListing listing = CompoundFolder()
         ? TFileSystem::TFolderListing { held->ListFolder(QStringLiteral("*.ts")), {} }
-        : DefaultFileSystem().ListFolderKinds(FDataPath, QStringLiteral("*.ts"));
+        : held ? held->ListFolderKinds(QStringLiteral("*.ts"))
+               : DefaultFileSystem().ListFolderKinds(FDataPath, QStringLiteral("*.ts"));
     QStringList names = std::move(listing.Regular);
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     // The listing usually comes in this order already (the names are equal
     // in case); the order is total, so a sorted list is the sort's result.
     if (!std::is_sorted(names.cbegin(), names.cend(), TransactionNameLess))
         std::sort(names.begin(), names.end(), TransactionNameLess);
-    ApplyCompoundJournal(names);
+    ApplyCompoundJournal(names, held);
     // While a compaction's journal is in effect a load reads its staged
     // file, which keeps its stamp when it is renamed over the table file.
     for (auto it = FJournalStaged.cbegin(); it != FJournalStaged.cend(); ++it) {
-        const TFileStamp stamp = FileStamp(it.value());
+        const TFileStamp stamp = stampOf(TFileSystem::FileNameOf(it.value()));
         if (stamp.Size >= 0)
             stamps.insert(it.key(), stamp);
     }
@@ -597,7 +618,7 @@ void TQelDataBase::NeedLoadedTransactions()
     }
     list->reserve(size_t(names.size()));
     for (const QString& name : names)
-        list->push_back({ name, nullptr });
+        list->push_back({ name, nullptr, nullptr });
     FLoadedTransactions = std::move(list);
     NoteNotRegularDataFile(FDataPath, listing.NotRegular);
 }
@@ -686,7 +707,7 @@ QStringList TQelDataBase::TransactionFilesToRead(TQelTable* ATable)
 {
     QStringList toRead;
     for (const TLoadedTransaction& item : *FLoadedTransactions)
-        if (!item.Transaction && TransactionConcerns(item.Name, ATable))
+        if (!item.Transaction && !item.Pending && TransactionConcerns(item.Name, ATable))
             toRead.append(item.Name);
     return toRead;
 }
@@ -713,87 +734,124 @@ void TQelDataBase::DropTransactionsReadAhead()
     FReadAheadFiles.clear();
 }
 
-bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
+namespace {
+
+// Whether a read failed because the file, or the folder on its path, was
+// not there at that moment (moved away, a share that dropped): the file
+// may well be there again at the next look.
+bool IsFileGoneError(const std::exception_ptr& AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const EFileError& E) {
+        return E.Error() == ENOENT || E.Error() == ENOTDIR || E.Error() == ESTALE;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
 {
     NeedLoadedTransactions();
-    TQelTableReplay replay(this, ATable);
-    int loadedCount = 0, appliedCount = 0;
-    qint64 loadMSecs = 0, applyMSecs = 0;
-    // Which files concern the table (looked at once), and whether those
-    // still to be read are the files read ahead (compared in place).
-    std::vector<char> admitted;
-    admitted.reserve(FLoadedTransactions->size());
-    int toApply = 0;
-    qsizetype toRead = 0;
+    // Which files concern the table and are still to be read, and whether
+    // those are the files read ahead (compared in place).
+    QStringList toRead;
     bool sameFiles = FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath;
     for (const TLoadedTransaction& item : *FLoadedTransactions) {
-        const bool concerns = TransactionConcerns(item.Name, ATable);
-        admitted.push_back(concerns ? 1 : 0);
-        toApply += concerns ? 1 : 0;
-        if (concerns && !item.Transaction) {
-            sameFiles
-                = sameFiles && toRead < FReadAheadFiles.size() && FReadAheadFiles.at(toRead) == item.Name;
-            ++toRead;
-        }
+        if (item.Transaction || item.Pending || !TransactionConcerns(item.Name, ATable))
+            continue;
+        sameFiles = sameFiles && toRead.size() < FReadAheadFiles.size()
+            && FReadAheadFiles.at(toRead.size()) == item.Name;
+        toRead.append(item.Name);
     }
     // The files not loaded yet are read ahead on other threads (from
     // before the table's own files were read, when the load started them
-    // for these very files); they are taken, checked and applied here, in
-    // name order.
+    // for these very files); they are taken here, in name order, and
+    // accepted when they are applied.
     std::unique_ptr<TTransactionReadAhead> started;
-    if (sameFiles && toRead == FReadAheadFiles.size())
+    if (sameFiles && toRead.size() == FReadAheadFiles.size())
         started = std::move(FReadAhead);
     DropTransactionsReadAhead();
+    if (toRead.isEmpty())
+        return true;
     if (!started)
-        started
-            = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
+        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, toRead);
     TTransactionReadAhead& readAhead = *started;
+    int loadedCount = 0;
+    qint64 loadMSecs = 0;
+    int taken = 0;
+    for (TLoadedTransaction& item : *FLoadedTransactions) {
+        if (item.Transaction || item.Pending || taken >= toRead.size() || item.Name != toRead.at(taken))
+            continue;
+        const QString fileName = FDataPath + item.Name;
+        QElapsedTimer timer;
+        timer.start();
+        TTransactionFileRead read = readAhead.Take(taken++);
+        // Listed and not found (also between the look and the reading, or
+        // its folder gone meanwhile): a compaction elsewhere folded it into
+        // a table file newer than the one read, an undo deleted it, or the
+        // folder went away. What a replay gives would lack it; the caller
+        // reads the table again against a fresh listing, which tells a
+        // folder that is gone. (A listed name is the file's own:
+        // DecodeFileName.)
+        if (!read.Exists
+            || (read.Error && (IsFileGoneError(read.Error) || !DefaultFileSystem().FileExists(fileName)))) {
+            WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
+            return false;
+        }
+        // Its document is kept with the listing, as an accepted one is: the
+        // reading's share of the budget goes back now.
+        read.Share = TKnotReadShare();
+        item.Pending = std::make_unique<TTransactionFileRead>(std::move(read));
+        ++loadedCount;
+        loadMSecs += timer.elapsed();
+    }
+    if (loadedCount != 0)
+        WriteLog(QStringLiteral("LoadedFilesCount ") + QString::number(loadedCount));
+    if (loadMSecs != 0)
+        WriteLog(QStringLiteral("LoadDuration ") + QString::number(loadMSecs) + QStringLiteral(" ms"));
+    return true;
+}
+
+void TQelDataBase::ApplyTransactions(TQelTable* ATable)
+{
+    if (!ReadTransactionsFor(ATable))
+        throw EInOutError(
+            ATable->TableName() + QStringLiteral(": a transaction file went while it was read"));
+    int toApply = 0;
+    for (TLoadedTransaction& item : *FLoadedTransactions) {
+        if (!TransactionConcerns(item.Name, ATable))
+            continue;
+        if (item.Pending) {
+            item.Transaction = AcceptTransactionFile(FDataBaseID, FDataPath + item.Name, *item.Pending);
+            item.Pending.reset();
+        }
+        toApply += item.Transaction ? 1 : 0;
+    }
+    TQelTableReplay replay(this, ATable);
     // The columns make room at once for a record per file to apply (most
     // files hold one change); only a hint, ended with the replay.
     if (!ATable->Options().Contains(qtoSingleRecordTable))
         ATable->ColumnStore()->ReserveRecords(int64_t(ATable->RecordCount()) + toApply);
     const auto reserved = qScopeGuard([ATable] { ATable->ColumnStore()->ReserveRecords(0); });
-    int taken = 0;
-    size_t index = 0;
+    int appliedCount = 0;
+    qint64 applyMSecs = 0;
     for (TLoadedTransaction& item : *FLoadedTransactions) {
-        if (!admitted[index++])
+        if (!item.Transaction || !TransactionConcerns(item.Name, ATable))
             continue;
-        const QString fileName = FDataPath + item.Name;
-        if (!item.Transaction) {
-            QElapsedTimer timer;
-            timer.start();
-            TTransactionFileRead read = readAhead.Take(taken++);
-            // Listed and not found (also between the look and the reading):
-            // a compaction elsewhere folded it into a table file newer than
-            // the one read, or an undo deleted it. What this replay gives
-            // would lack it; the caller reads the table again.
-            // (A listed name is the file's own: DecodeFileName.)
-            if (!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName))) {
-                WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
-                return false;
-            }
-            item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
-            ++loadedCount;
-            loadMSecs += timer.elapsed();
-        }
-        if (item.Transaction) {
-            QElapsedTimer timer;
-            timer.start();
-            replay.Apply(fileName, *item.Transaction);
-            ++appliedCount;
-            applyMSecs += timer.elapsed();
-        }
+        QElapsedTimer timer;
+        timer.start();
+        replay.Apply(FDataPath + item.Name, *item.Transaction);
+        ++appliedCount;
+        applyMSecs += timer.elapsed();
     }
     replay.Finish();
-    if (loadedCount != 0)
-        WriteLog(QStringLiteral("LoadedFilesCount ") + QString::number(loadedCount));
-    if (loadMSecs != 0)
-        WriteLog(QStringLiteral("LoadDuration ") + QString::number(loadMSecs) + QStringLiteral(" ms"));
     if (appliedCount != 0)
         WriteLog(QStringLiteral("ApplyCount ") + QString::number(appliedCount));
     if (applyMSecs != 0)
         WriteLog(QStringLiteral("ApplyDuration ") + QString::number(applyMSecs) + QStringLiteral(" ms"));
-    return true;
 }
 
 void TQelDataBase::NoteLoadedAppVersion(int AMajor, int AMinor)

@@ -42,6 +42,7 @@
 class TIniFile;
 class TQelTransaction;
 class TTransactionReadAhead;
+struct TTransactionFileRead;
 enum class TCompoundOutcome : int;
 enum class TFileKind;
 class TCompoundLock;
@@ -266,22 +267,33 @@ public:
     // TableFileListed for every table file a load of ATable reads (those
     // it needs loaded).
     bool TableFilesListed(TQelTable* ATable);
+    // Whether the current listing found the knot table file AFileName (a
+    // load that then finds none reads again from a fresh listing).
+    bool TableFileWasListed(const QString& AFileName) const { return FListedTableFiles.contains(AFileName); }
     // Takes the listing again. During a compaction its listing is fixed:
     // raises EInOutError instead.
     void RenewLoadedTransactions();
     // The names listed (NeedLoadedTransactions first).
     QStringList LoadedTransactionNames();
     int TransactionCount();
-    // Replays the listed transaction files that admit the table onto it
-    // (the table's first load calls this after reading its table files).
-    // False, with the replay left part-way, when a listed file that admits
-    // the table is gone before it is read (a compaction elsewhere folded it
-    // into a table file newer than the one read, or an undo deleted it):
-    // the caller reads the table again against a fresh listing
-    // (RenewLoadedTransactions). A listed name that no file can be opened
-    // by (its bytes are no text of the file names' encoding) is skipped and
-    // logged, and the replay goes on.
-    bool ApplyTransactions(TQelTable* ATable);
+    // Reads the listed transaction files that admit the table and are not
+    // read yet (a load calls this before it changes the table, so that a
+    // file it cannot read leaves the table as it was). A file that cannot
+    // be accepted is logged, shown and left out, as ever. False when a
+    // listed file that admits the table is gone before it is read (a
+    // compaction elsewhere folded it into a table file newer than the one
+    // read, an undo deleted it, or the folder went away for a moment): the
+    // caller reads the table again against a fresh listing
+    // (RenewLoadedTransactions), which refuses a folder that is gone. A
+    // listed name that no file can be opened by (its bytes are no text of
+    // the file names' encoding) is skipped and logged.
+    bool ReadTransactionsFor(TQelTable* ATable);
+    // Accepts the files ReadTransactionsFor read (checked against the
+    // database's identifier as it is now) and replays the listed files that
+    // admit the table onto it. Reads no file unless the listing was taken
+    // anew since (then as ReadTransactionsFor, raising EInOutError for a
+    // file gone).
+    void ApplyTransactions(TQelTable* ATable);
     // Starts reading the files ApplyTransactions will replay onto ATable
     // on other threads (TTransactionReadAhead), so that they are read while
     // the table's own files are; ApplyTransactions takes them over. Only
@@ -414,6 +426,9 @@ private:
     {
         QString Name;
         std::unique_ptr<TQelTransaction> Transaction;
+        // Read for a load and not yet accepted (ReadTransactionsFor): the
+        // load accepts it once the database's identifier is known.
+        std::unique_ptr<TTransactionFileRead> Pending;
     };
     // The listed files not loaded yet that admit ATable (names in the data
     // folder).
@@ -426,8 +441,9 @@ private:
     // Compaction journal (engine/unQelCompound.cpp): while one is in effect
     // the listing leaves out its folded files and loads read its staged
     // files; a database that opens a folder with one completes it when it
-    // can take the locker.
-    void ApplyCompoundJournal(QStringList& ANames);
+    // can take the locker. AFolder: the data folder the listing is taken
+    // in (null: the data folder is opened by its path for the look).
+    void ApplyCompoundJournal(QStringList& ANames, TOpenFolder* AFolder = nullptr);
     TCompoundOutcome CompoundOutcome(
         bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount);
     // The parts of CompoundEx, in the order it runs them.

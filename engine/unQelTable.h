@@ -21,6 +21,7 @@
 #include "engine/unQelValueFormats.h"
 #include "generated/cuIconNames.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <exception>
 #include <functional>
@@ -1062,6 +1063,17 @@ public:
     // Nothing for a table not loaded. A table file that cannot be read
     // leaves the table as it was, still loaded (see LoadFromLocalFiles).
     void ReloadFromFiles();
+    // What the table shows, kept aside to be put back: for each table file
+    // loaded, its index and the bytes of the knot file its records make now
+    // (compressed, as SaveKnotFile writes them). A compaction that reads a
+    // table short keeps it, so that a table it cannot read again afterwards
+    // shows what it showed before, never the short reading.
+    using TRecordsImage = std::vector<std::pair<int, QByteArray>>;
+    TRecordsImage RecordsImage();
+    // Puts back the records of AImage as a load reads them (no transaction,
+    // no journal entry, the files of the image marked loaded, the cursor on
+    // the record it stood on).
+    void PutBackRecordsImage(const TRecordsImage& AImage);
     // Reads one knot file and appends its records; a file of another
     // database raises EReadProtectedFile, an empty database identifier takes
     // the file's. AVersionMajor/Minor: the file's "AppVersion" (0.0 unread).
