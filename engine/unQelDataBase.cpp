@@ -36,6 +36,13 @@ inline constexpr TLocalizedText SDataBaseFolderReplaced {
     u"изменения в открытой карточке не пропадут, нажмите в ней OK ещё раз."
 };
 // The same of the data folder ("Data/") of the database folder.
+// A data folder that went away at each of many listings in a row.
+inline constexpr TLocalizedText SDataFolderKeepsGoing {
+    u"The data folder %1 kept going away while it was read (a share that drops?). Check the connection to "
+    u"the share and try again; nothing in the database was changed.",
+    u"Папка данных %1 всё время пропадала, пока её читали (отключается общая папка?). Проверьте подключение "
+    u"к общей папке и повторите; в базе данных ничего не изменилось."
+};
 inline constexpr TLocalizedText SDataFolderReplaced {
     u"The data folder %1 is no longer the folder the program opened: it was replaced, moved or mounted "
     u"again since. Put the folder back (or mount the share again) and try again: an open card keeps your "
@@ -558,54 +565,67 @@ void TQelDataBase::NeedLoadedTransactions()
     // compaction deletes the files it folded only after the new table
     // files are in place, none that it holds).
     // A compaction stamps and lists in the data folder it holds open (the
-    // names it folds, and then deletes there). Any other listing is taken
-    // in the data folder opened now and judged against the one held: a
-    // folder moved away (a share that dropped) or another one in its place
-    // is refused (EDataBaseFolderReplaced), never listed as an empty one,
-    // and every look of the listing goes through that one descriptor, so
-    // that it is of one folder whatever happens to its path meanwhile.
+    // names it folds, and then deletes there).
     TOpenFolder* held = CompoundFolder();
-    std::unique_ptr<TOpenFolder> opened;
-    if (!held) {
-        opened = OpenDataFolder();
-        held = opened.get();
-    }
-    const auto stampOf = [this, held](const QString& AName) {
-        if (!held)
-            return FileStamp(FDataPath + AName);
-        const TFileSystem::TFileStatus status = held->FileStatus(AName);
-        TFileStamp stamp;
-        stamp.Size = status.Size;
-        if (stamp.Size >= 0)
-            stamp.Time = status.ModifiedMSecs;
-        return stamp;
-    };
     QHash<QString, TFileStamp> stamps;
-    for (const QString& name : held ? held->ListFolder(QStringLiteral("*.dat"))
-                                    : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
-        const TFileStamp stamp = stampOf(name);
-        if (stamp.Size >= 0)
-            stamps.insert(FDataPath + name, stamp);
+    TFileStamp journal;
+    TFileSystem::TFolderListing listing;
+    // Any other listing is read by path (a table or change file that is a
+    // link is followed), but only of the data folder held: one moved away
+    // or replaced is refused (EDataBaseFolderReplaced). A folder read by
+    // path lists nothing while it is away, so the regular files that the
+    // folder opened before holds must all be in the listing, or still be
+    // missing from that folder itself (folded or undone meanwhile): a
+    // folder away for a moment is listed again, never taken for an empty
+    // one.
+    constexpr int MaxListings = 20;
+    std::unique_ptr<TOpenFolder> opened;
+    for (int attempt = 1;; ++attempt) {
+        opened = held ? nullptr : OpenDataFolder();
+        QStringList present;
+        if (opened)
+            present
+                = opened->ListFolder(QStringLiteral("*.dat")) + opened->ListFolder(QStringLiteral("*.ts"));
+        stamps.clear();
+        for (const QString& name : held
+                ? held->ListFolder(QStringLiteral("*.dat"))
+                : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
+            const TFileStamp stamp = FileStamp(FDataPath + name);
+            if (stamp.Size >= 0)
+                stamps.insert(FDataPath + name, stamp);
+        }
+        journal = FileStamp(FDataPath + CompoundJournalName);
+        // Read by path, the listing leaves out a name that leads to no
+        // regular file (a compaction stops on such a name:
+        // CheckCompoundFilesRegular); it is said below.
+        listing = held ? TFileSystem::TFolderListing { held->ListFolder(QStringLiteral("*.ts")), {} }
+                       : DefaultFileSystem().ListFolderKinds(FDataPath, QStringLiteral("*.ts"));
+        if (!opened)
+            break;
+        const QSet<QString> listed(listing.Regular.cbegin(), listing.Regular.cend());
+        const auto whole = std::all_of(present.cbegin(), present.cend(), [&](const QString& AName) {
+            const bool found = AName.endsWith(QLatin1String(".dat")) ? stamps.contains(FDataPath + AName)
+                                                                     : listed.contains(AName);
+            return found || opened->FileStatus(AName).Size < 0;
+        });
+        if (whole)
+            break;
+        WriteLogWarning(QStringLiteral("DataBase.DataFolderAwayWhileListed"));
+        if (attempt == MaxListings)
+            throw EInOutError(FormatLocalizedString(SDataFolderKeepsGoing, { ShownPath(FDataPath) }));
     }
-    const TFileStamp journal = stampOf(CompoundJournalName);
-    // A name that leads to no regular file is left out of the listing (a
-    // compaction stops on such a name: CheckCompoundFilesRegular); it is
-    // said below.
-    TFileSystem::TFolderListing listing = CompoundFolder()
-        ? TFileSystem::TFolderListing { held->ListFolder(QStringLiteral("*.ts")), {} }
-        : held ? held->ListFolderKinds(QStringLiteral("*.ts"))
-               : DefaultFileSystem().ListFolderKinds(FDataPath, QStringLiteral("*.ts"));
     QStringList names = std::move(listing.Regular);
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     // The listing usually comes in this order already (the names are equal
     // in case); the order is total, so a sorted list is the sort's result.
     if (!std::is_sorted(names.cbegin(), names.cend(), TransactionNameLess))
         std::sort(names.begin(), names.end(), TransactionNameLess);
-    ApplyCompoundJournal(names, held);
+    // The journal is read in the folder listed.
+    ApplyCompoundJournal(names, opened.get());
     // While a compaction's journal is in effect a load reads its staged
     // file, which keeps its stamp when it is renamed over the table file.
     for (auto it = FJournalStaged.cbegin(); it != FJournalStaged.cend(); ++it) {
-        const TFileStamp stamp = stampOf(TFileSystem::FileNameOf(it.value()));
+        const TFileStamp stamp = FileStamp(it.value());
         if (stamp.Size >= 0)
             stamps.insert(it.key(), stamp);
     }
@@ -752,6 +772,36 @@ bool IsFileGoneError(const std::exception_ptr& AError)
 
 } // namespace
 
+namespace {
+
+// A change file a load could not read for a failure of the file system
+// (a share's read error, not a lack of rights to read it): the load stops
+// before the table changes.
+inline constexpr TLocalizedText SChangeFileNotRead {
+    u"The table %1 could not be read: its change file %2 could not be read: %3. It shows what it showed "
+    u"before; nothing in the database was changed.",
+    u"Не удалось прочитать таблицу «%1»: не удалось прочитать файл изменений %2: %3. В ней показано то же, "
+    u"что и раньше; в базе данных ничего не изменилось."
+};
+
+// The errno of a read that the file system failed now for a reason other
+// than the rights to read the file (a file the user may not read is left
+// out, as every open of the folder by that user leaves it out); 0 otherwise.
+int FileSystemReadFailure(const TTransactionFileRead& ARead)
+{
+    if (!ARead.Error || !ARead.NotReadNow)
+        return 0;
+    try {
+        std::rethrow_exception(ARead.Error);
+    } catch (const EFileError& E) {
+        return E.Error() == EACCES || E.Error() == EPERM ? 0 : E.Error();
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
 bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
 {
     NeedLoadedTransactions();
@@ -800,6 +850,14 @@ bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
             || (read.Error && (IsFileGoneError(read.Error) || !DefaultFileSystem().FileExists(fileName)))) {
             WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
             return false;
+        }
+        // One the file system could not read now: a load without it would
+        // show less than the folder holds.
+        if (const int failure = FileSystemReadFailure(read)) {
+            WriteLogWarning(
+                ATable->TableName() + QStringLiteral(".TransactionFileNotRead ") + ShownDataPath(item.Name));
+            throw EReadProtectedFile(FormatLocalizedString(SChangeFileNotRead,
+                { ATable->TableCaption(), ShownDataPath(fileName), FileErrorReason(failure) }));
         }
         // Its document is kept with the listing, as an accepted one is: the
         // reading's share of the budget goes back now.

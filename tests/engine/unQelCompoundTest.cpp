@@ -1370,9 +1370,9 @@ TEST_F(QelCompoundTest, AfterACompactionThatKeepsFilesItsOwnProcessShowsWhatAFre
 }
 
 // The database folder moved away at any one file call of a read (a share
-// that drops for a moment), for good or back at the next call: a reload of
-// an open list, a table's first load, and a compaction that keeps change
-// files and so reads its tables again. The list then shows what it showed
+// that drops for a moment), for good or back at the next call, or a read
+// error at that call: a reload of an open list, a table's first load, and a
+// compaction that keeps change files and so reads its tables again. The list then shows what it showed
 // before or what a fresh open shows, a failure is said, and an edit it
 // takes is one a fresh open keeps.
 TEST_F(QelCompoundTest, AFolderMovedAwayAtAnyFileCallOfAReadShowsWhatItShowedOrWhatAFreshOpenShows)
@@ -1420,15 +1420,20 @@ TEST_F(QelCompoundTest, AFolderMovedAwayAtAnyFileCallOfAReadShowsWhatItShowedOrW
 
     enum TRead { rReload, rFirstLoad, rCompaction };
     const char* const readNames[] = { "reload", "first load", "compaction" };
+    // The folder moved away for good or back at the next call, or a read
+    // error (a share's EIO) at that call alone.
+    enum TFault { fAway, fAwayAndBack, fReadError };
+    const char* const faultNames[] = { "moved away for good", "moved away and back", "a read error" };
     TPosixFileSystem posix;
     for (const TRead read : { rReload, rFirstLoad, rCompaction })
-        for (const bool back : { false, true }) {
+        for (const TFault fault : { fAway, fAwayAndBack, fReadError }) {
+            const bool back = fault == fAwayAndBack;
             int failures = 0;
             for (int k = 1;; ++k) {
-                SCOPED_TRACE(std::string(readNames[read]) + (back ? ", back at the next call" : ", for good")
-                    + ", moved at call " + std::to_string(k));
+                SCOPED_TRACE(std::string(readNames[read]) + ", " + faultNames[fault] + " at call "
+                    + std::to_string(k));
                 const QString path
-                    = Dir.filePath(QStringLiteral("r%1_%2_%3").arg(int(read)).arg(back).arg(k));
+                    = Dir.filePath(QStringLiteral("r%1_%2_%3").arg(int(read)).arg(int(fault)).arg(k));
                 const QString away = path + QStringLiteral(".away");
                 copyOf(path);
                 auto dataBase = OpenAt(path, QStringLiteral("1A2"));
@@ -1443,9 +1448,24 @@ TEST_F(QelCompoundTest, AFolderMovedAwayAtAnyFileCallOfAReadShowsWhatItShowedOrW
                 std::mutex moving;
                 int calls = 0;
                 bool moved = false, isAway = false;
-                faults.SetStepHook([&](const QString&, const QString&) {
+                // A compaction's calls are counted from its commit on: the
+                // folder it holds open is not moved by a move of its path,
+                // and what follows the commit reads its tables again.
+                std::atomic<bool> counting = read != rCompaction;
+                CompoundHooks().Step = [&](const QString& AStep) {
+                    if (AStep == u"JournalWritten")
+                        counting = true;
+                };
+                const auto noHook = qScopeGuard([] { ResetCompoundHooks(); });
+                faults.SetStepHook([&](const QString&, const QString& AFileName) {
                     const std::lock_guard lock(moving);
+                    if (!counting)
+                        return;
                     ++calls;
+                    if (calls == k && !moved && fault == fReadError) {
+                        moved = true;
+                        throw EFileError(QStringLiteral("Input/output error: ") + AFileName, AFileName, EIO);
+                    }
                     if (calls == k && !moved) {
                         moved = isAway = QFile::rename(path, away);
                     } else if (back && isAway && calls == k + 1) {
