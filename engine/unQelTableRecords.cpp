@@ -661,7 +661,7 @@ void TQelTable::RemoveForgottenRows()
 
 void TQelTable::RelinkForgottenRows()
 {
-    // Made again at the batch's next Delete when no row is left yet.
+    // With no row left yet, the batch's next Delete makes them.
     FKeptBelow = std::vector<int>();
     FKeptAbove = std::vector<int>();
     FForgottenBelow = std::vector<int>();
