@@ -333,8 +333,7 @@ void TQelDataBase::BeginTransaction(TQelTransactionPriority APriority)
 {
     if (FTransactionUpdateCount == 0) {
         WriteLog(QStringLiteral("DataBase.BeginTransaction"));
-        FTransactionChanges.clear();
-        FTransactionChanged.clear();
+        FTakeBack.Clear();
         FAfterCommit.clear();
         FTransaction = TQelTransaction::CreateNew(FDataBaseID, QelAppName(), QelAppVersion());
         FTransactionPriority = APriority;
@@ -368,10 +367,7 @@ void TQelDataBase::EndTransaction()
     std::vector<std::function<void()>> afterCommit = std::exchange(FAfterCommit, {});
     {
         // The notes of this transaction go with it, whatever follows.
-        const auto changesScope = qScopeGuard([this] {
-            FTransactionChanges.clear();
-            FTransactionChanged.clear();
-        });
+        const auto changesScope = qScopeGuard([this] { FTakeBack.Clear(); });
         if (transaction && !transaction->IsEmpty()) {
             try {
                 SaveTransaction(*transaction, FTransactionPriority);
@@ -407,97 +403,26 @@ void TQelDataBase::RunAfterCommit(std::function<void()> AStep)
 
 void TQelDataBase::NoteTransactionAdd(TQelTable* ATable, const TID& AID)
 {
-    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty())
-        return;
-    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
-    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckAdded, -1, nullptr });
+    if (FTransaction && !FDataPath.isEmpty())
+        FTakeBack.NoteAdd(ATable, AID);
 }
 
 void TQelDataBase::NoteTransactionEdit(TQelTable* ATable, const TID& AID, TKnotHolder ABefore)
 {
-    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty() || !ABefore || !ABefore->FirstParam())
-        return;
-    const auto found = FTransactionChanged.constFind({ ATable, AID });
-    if (found != FTransactionChanged.cend()) {
-        TTransactionChange& last = FTransactionChanges[*found];
-        if (last.Kind == TChangeKind::ckAdded)
-            return; // its removal takes the edit back
-        if (last.Kind == TChangeKind::ckEdited) {
-            // The values before the transaction: a field noted already keeps
-            // its first one.
-            for (TKnotParam* param = ABefore->FirstParam(); param; param = param->Next())
-                if (!last.Before->FindParam(param->Name()))
-                    last.Before->WriteStr(param->Name(), param->GetStringValue());
-            return;
-        }
-    }
-    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
-    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckEdited, -1, std::move(ABefore) });
+    if (FTransaction && !FDataPath.isEmpty())
+        FTakeBack.NoteEdit(ATable, AID, std::move(ABefore));
 }
 
 void TQelDataBase::NoteTransactionDelete(TQelTable* ATable, const TID& AID, int ARow, TKnotHolder ABefore)
 {
-    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty() || !ABefore)
-        return;
-    const auto found = FTransactionChanged.constFind({ ATable, AID });
-    if (found != FTransactionChanged.cend() && FTransactionChanges[*found].Kind == TChangeKind::ckAdded)
-        return; // added by this transaction: nothing to put back
-    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
-    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckDeleted, ARow, std::move(ABefore) });
-}
-
-int TQelDataBase::TransactionNotedValueCount() const
-{
-    int count = 0;
-    for (const TTransactionChange& change : FTransactionChanges)
-        if (change.Before)
-            for (TKnotParam* param = change.Before->FirstParam(); param; param = param->Next())
-                ++count;
-    return count;
+    if (FTransaction && !FDataPath.isEmpty())
+        FTakeBack.NoteDelete(ATable, AID, ARow, std::move(ABefore));
 }
 
 void TQelDataBase::RevertTransactionChanges()
 {
     ResetLoadedTransactions();
-    // Taken aside: the replays open brackets of their own (empty ones).
-    const std::vector<TTransactionChange> changes = std::move(FTransactionChanges);
-    FTransactionChanges.clear();
-    FTransactionChanged.clear();
-    // One replay per table, newest change first: each record is put back
-    // into the table as it stood when the change was made, so a deleted
-    // record's row is its row again.
-    std::vector<std::unique_ptr<TQelTableReplay>> replays;
-    std::vector<TQelTable*> tables;
-    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-        const auto found = std::find(tables.begin(), tables.end(), it->Table);
-        size_t index = size_t(found - tables.begin());
-        if (found == tables.end()) {
-            tables.push_back(it->Table);
-            replays.push_back(std::make_unique<TQelTableReplay>(this, it->Table));
-        }
-        try {
-            switch (it->Kind) {
-            case TChangeKind::ckAdded:
-                replays[index]->RevertAdd(it->ID);
-                break;
-            case TChangeKind::ckEdited:
-                replays[index]->RevertEdit(it->ID, it->Before.get());
-                break;
-            case TChangeKind::ckDeleted:
-                replays[index]->RevertDelete(it->ID, it->Row, it->Before.get());
-                break;
-            }
-        } catch (const std::exception& E) {
-            WriteLogException(it->Table->TableName() + QStringLiteral(".RevertChange ") + it->ID, E);
-        }
-    }
-    for (const std::unique_ptr<TQelTableReplay>& replay : replays) {
-        try {
-            replay->Finish();
-        } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("DataBase.RevertChanges"), E);
-        }
-    }
+    FTakeBack.Apply(this);
 }
 
 void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority)

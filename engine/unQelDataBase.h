@@ -30,6 +30,7 @@
 #include "engine/unQelDataBaseServices.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTakeBack.h"
 
 #include <QHash>
 #include <QList>
@@ -228,8 +229,8 @@ public:
     void NoteTransactionDelete(TQelTable* ATable, const TID& AID, int ARow, TKnotHolder ABefore);
     // The changes noted for the open transaction, and the field values they
     // hold.
-    int TransactionChangeCount() const { return int(FTransactionChanges.size()); }
-    int TransactionNotedValueCount() const;
+    int TransactionChangeCount() const { return FTakeBack.ChangeCount(); }
+    int TransactionNotedValueCount() const { return FTakeBack.NotedValueCount(); }
     // A step that must follow the open transaction only once it is written
     // (a change of files outside the data folder that its records name,
     // such as attached files renamed for a uniting): run by the outermost
@@ -520,10 +521,9 @@ private:
     TOpenFolder* CompoundFolder() const;
     // After a transaction that could not be written: the listing is
     // dropped and every record the transaction changed is put back as it
-    // was before it (FTransactionChanges), newest change first, as a replay
-    // puts records (no transaction written, no journal entry): an added one
+    // was before it (FTakeBack, engine/unQelTakeBack.h): an added one
     // removed, an edited one given its noted values back, a deleted one put
-    // back at its row.
+    // back at its row, table by table at once.
     void RevertTransactionChanges();
 
     // The stamp of a file: -1 and 0 when it does not exist (in the folder a
@@ -552,20 +552,8 @@ private:
     // Its data folder as Open found it, held too (OpenDataFolder).
     std::unique_ptr<TOpenFolder> FDataFolder;
     // What the open transaction changed (NoteTransactionAdd, -Edit,
-    // -Delete), in the order of the changes.
-    enum class TChangeKind : uint8_t { ckAdded, ckEdited, ckDeleted };
-    struct TTransactionChange
-    {
-        TQelTable* Table = nullptr;
-        TID ID;
-        TChangeKind Kind = TChangeKind::ckAdded;
-        int Row = -1; // deleted: its row among the records left
-        TKnotHolder Before; // edited: the changed fields; deleted: the record
-    };
-    std::vector<TTransactionChange> FTransactionChanges;
-    // The last change noted of each record (its place in
-    // FTransactionChanges).
-    QHash<QPair<TQelTable*, TID>, size_t> FTransactionChanged;
+    // -Delete), for its take-back.
+    TQelTakeBack FTakeBack;
     // The steps to run once the open transaction is written (RunAfterCommit).
     std::vector<std::function<void()>> FAfterCommit;
     TIniFile* FIniFile = nullptr;
