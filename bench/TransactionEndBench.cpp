@@ -16,6 +16,15 @@
 //     "resident_open_MiB", the same of the resident memory; "edit_us", an
 //     edit's time. The journal is not loaded there: its entries go into the
 //     transaction.
+//   - BM_RefusedDelete/<k>: the list's delete of k of the guests at once
+//     (every (guests / k)-th, all for k = guests) inside a transaction whose
+//     commit is then refused, so that the deleted guests are taken back:
+//     the manual time is the take-back (the end of the refused
+//     transaction), "delete_ms" the delete itself and "take_back_ratio" the
+//     take-back's time over the delete's; "delete_cpu_ms" and
+//     "take_back_cpu_ms" the processor time of the process for each (what
+//     a shared machine's load leaves of them). The run fails unless every
+//     guest is back at its row.
 // Run from a Release build.
 #include "bench/BenchMain.h"
 #include "bench/ResidentMemory.h"
@@ -37,6 +46,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 
@@ -152,6 +162,14 @@ double HeapInUse()
     return double(mallinfo2().uordblks) + double(mallinfo2().hblkhd);
 }
 
+// The processor time the process has used, in seconds.
+double ProcessSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double MiB(double ABytes)
 {
     return ABytes / (1024 * 1024);
@@ -235,6 +253,63 @@ BENCHMARK(BM_HeldWhileOpen)
     ->Args({ kGuests, 1 })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+void BM_RefusedDelete(benchmark::State& AState)
+{
+    TGuestsFolder& folder = BenchFixture<TPlainFolder>();
+    const int guests = int(folder.IDs.size());
+    const int count = std::min(int(AState.range(0)), guests);
+    TIDs deleted;
+    for (int i = 0; i < guests && deleted.size() < count; i += guests / count)
+        deleted.append(folder.IDs[i]);
+    double deleteSeconds = 0, takeBackSeconds = 0, deleteCpu = 0, takeBackCpu = 0;
+    for (auto _ : AState) {
+        QElapsedTimer timer;
+        {
+            TTransactionScope scope(folder.DataBase.get(), qtpNormal);
+            timer.start();
+            double cpu = ProcessSeconds();
+            folder.Clients->DeleteRecords(deleted, { feoNoSetWaitCursor });
+            deleteSeconds += double(timer.nsecsElapsed()) / 1e9;
+            deleteCpu += ProcessSeconds() - cpu;
+            if (folder.Clients->RecordCount() != guests - int(deleted.size()))
+                AState.SkipWithError("the guests were not deleted");
+            BenchFaults().SetFaultError(ENOSPC);
+            BenchFaults().SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+            timer.start();
+            cpu = ProcessSeconds();
+            try {
+                scope.End();
+                AState.SkipWithError("the commit was saved");
+            } catch (const std::exception&) {
+            }
+            takeBackCpu += ProcessSeconds() - cpu;
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            takeBackSeconds += seconds;
+            AState.SetIterationTime(seconds);
+            BenchFaults().ClearFault();
+        }
+        bool inPlace = folder.Clients->RecordCount() == guests;
+        for (int i = 0; inPlace && i < guests; ++i)
+            inPlace = folder.Clients->ID()->ValueAt(i) == folder.IDs[i];
+        if (!inPlace)
+            AState.SkipWithError("a guest is not back at its row");
+    }
+    const double runs = double(AState.iterations());
+    AState.counters["deleted"] = double(deleted.size());
+    AState.counters["guests"] = guests;
+    AState.counters["delete_ms"] = deleteSeconds * 1e3 / runs;
+    AState.counters["take_back_ratio"] = takeBackSeconds / deleteSeconds;
+    AState.counters["delete_cpu_ms"] = deleteCpu * 1e3 / runs;
+    AState.counters["take_back_cpu_ms"] = takeBackCpu * 1e3 / runs;
+}
+BENCHMARK(BM_RefusedDelete)
+    ->Arg(kGuests / 5)
+    ->Arg(kGuests / 2)
+    ->Arg(kGuests)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -56,6 +56,24 @@ template <class V> void VecEraseSet(V& v, const std::vector<int>& ARows)
     v.resize(to);
 }
 
+// Inserts a default cell at each row of ARows (ascending, each once: the
+// rows of the cells after) in one pass from the end: each cell from the
+// first of them on moves once to its place.
+template <class V> void VecInsertSet(V& v, const std::vector<int>& ARows)
+{
+    size_t from = v.size();
+    v.resize(v.size() + ARows.size());
+    for (size_t to = v.size(), next = ARows.size(); next > 0;) {
+        --to;
+        if (static_cast<size_t>(ARows[next - 1]) == to) {
+            --next;
+            v[to] = typename V::value_type();
+        } else {
+            v[to] = std::move(v[--from]);
+        }
+    }
+}
+
 template <class V> void VecMove(V& v, int ACur, int ANew)
 {
     if (ACur < ANew)
@@ -194,6 +212,24 @@ void TColumn::DeleteItemSet(const std::vector<int>& ARows)
 {
     CheckDeleteSet(ARows);
     FCount -= static_cast<int>(ARows.size());
+}
+
+void TColumn::CheckInsertSet(const std::vector<int>& ARows) const
+{
+    CheckAdd(static_cast<int>(std::min<size_t>(ARows.size(), INT_MAX)));
+    const int count = FCount + static_cast<int>(ARows.size());
+    int last = -1;
+    for (int row : ARows) {
+        if (row <= last || row >= count)
+            RaiseIndexError(row);
+        last = row;
+    }
+}
+
+void TColumn::InsertItemSet(const std::vector<int>& ARows)
+{
+    CheckInsertSet(ARows);
+    FCount += static_cast<int>(ARows.size());
 }
 
 void TColumn::ExchangeItems(int AIndex1, int AIndex2)
@@ -373,6 +409,25 @@ void TTable::InsertRecords(int ARecordIndex, int ACount)
     RecordsChanged();
 }
 
+void TTable::InsertRecordSet(const std::vector<int>& ARows)
+{
+    if (ARows.empty())
+        return;
+    if (ARows.size() > static_cast<size_t>(INT_MAX - FRecordCount))
+        RaiseCountError(static_cast<int64_t>(ARows.size()));
+    const int count = FRecordCount + static_cast<int>(ARows.size());
+    int last = -1;
+    for (int row : ARows) {
+        if (row <= last || row >= count)
+            TColumn::RaiseIndexError(row);
+        last = row;
+    }
+    for (TColumn* c : FColumns)
+        c->InsertItemSet(ARows);
+    FRecordCount = count;
+    RecordsChanged();
+}
+
 void TTable::DeleteRecords(int ARecordIndex, int ACount)
 {
     if (ACount <= 0)
@@ -465,6 +520,13 @@ template <class T> void TPlainColumn<T>::InsertItems(int AIndex, int ACount)
     TColumn::InsertItems(AIndex, ACount);
     if (!FList.empty())
         VecInsert(FList, AIndex, ACount);
+}
+
+template <class T> void TPlainColumn<T>::InsertItemSet(const std::vector<int>& ARows)
+{
+    TColumn::InsertItemSet(ARows);
+    if (!FList.empty())
+        VecInsertSet(FList, ARows);
 }
 
 template <class T> void TPlainColumn<T>::MoveItem(int ACurIndex, int ANewIndex)
@@ -602,6 +664,13 @@ void TVariantColumn::InsertItems(int AIndex, int ACount)
         VecInsert(FList, AIndex, ACount);
 }
 
+void TVariantColumn::InsertItemSet(const std::vector<int>& ARows)
+{
+    TColumn::InsertItemSet(ARows);
+    if (!FList.empty())
+        VecInsertSet(FList, ARows);
+}
+
 void TVariantColumn::MoveItem(int ACurIndex, int ANewIndex)
 {
     TColumn::MoveItem(ACurIndex, ANewIndex);
@@ -689,6 +758,13 @@ void TObjectColumn::InsertItems(int AIndex, int ACount)
     TColumn::InsertItems(AIndex, ACount);
     if (!FList.empty())
         VecInsert(FList, AIndex, ACount);
+}
+
+void TObjectColumn::InsertItemSet(const std::vector<int>& ARows)
+{
+    TColumn::InsertItemSet(ARows);
+    if (!FList.empty())
+        VecInsertSet(FList, ARows);
 }
 
 void TObjectColumn::MoveItem(int ACurIndex, int ANewIndex)
@@ -796,6 +872,13 @@ void TBooleanColumn::InsertItems(int AIndex, int ACount)
         FList.insert(FList.begin() + AIndex, static_cast<size_t>(ACount), false);
 }
 
+void TBooleanColumn::InsertItemSet(const std::vector<int>& ARows)
+{
+    TColumn::InsertItemSet(ARows);
+    if (!FList.empty())
+        VecInsertSet(FList, ARows);
+}
+
 void TBooleanColumn::MoveItem(int ACurIndex, int ANewIndex)
 {
     TColumn::MoveItem(ACurIndex, ANewIndex);
@@ -888,6 +971,13 @@ void TStringColumn::InsertItems(int AIndex, int ACount)
     TColumn::InsertItems(AIndex, ACount);
     if (!FList.empty())
         VecInsert(FList, AIndex, ACount);
+}
+
+void TStringColumn::InsertItemSet(const std::vector<int>& ARows)
+{
+    TColumn::InsertItemSet(ARows);
+    if (!FList.empty())
+        VecInsertSet(FList, ARows);
 }
 
 void TStringColumn::MoveItem(int ACurIndex, int ANewIndex)
@@ -1107,6 +1197,13 @@ void TDuplicatedStringColumn::InsertItems(int AIndex, int ACount)
         VecInsert(FList, AIndex, ACount);
 }
 
+void TDuplicatedStringColumn::InsertItemSet(const std::vector<int>& ARows)
+{
+    TColumn::InsertItemSet(ARows);
+    if (!FList.empty())
+        VecInsertSet(FList, ARows);
+}
+
 void TDuplicatedStringColumn::MoveItem(int ACurIndex, int ANewIndex)
 {
     TColumn::MoveItem(ACurIndex, ANewIndex);
@@ -1225,6 +1322,13 @@ void TPackedStringColumn::InsertItems(int AIndex, int ACount)
     TColumn::InsertItems(AIndex, ACount);
     if (!FList.empty())
         VecInsert(FList, AIndex, ACount);
+}
+
+void TPackedStringColumn::InsertItemSet(const std::vector<int>& ARows)
+{
+    TColumn::InsertItemSet(ARows);
+    if (!FList.empty())
+        VecInsertSet(FList, ARows);
 }
 
 void TPackedStringColumn::MoveItem(int ACurIndex, int ANewIndex)

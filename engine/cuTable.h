@@ -69,6 +69,10 @@ public:
     virtual void DeleteItemSet(const std::vector<int>& ARows);
     virtual void ExchangeItems(int AIndex1, int AIndex2);
     virtual void InsertItems(int AIndex, int ACount);
+    // Inserts a default cell at each row of ARows (ascending, each once,
+    // all below Count after: the rows the new cells have then) in one pass:
+    // each cell after the first of them moves once, not once per gap.
+    virtual void InsertItemSet(const std::vector<int>& ARows);
     virtual void MoveItem(int ACurIndex, int ANewIndex);
 
 protected:
@@ -85,6 +89,7 @@ protected:
     void CheckDelete(int AIndex, int ACount) const;
     void CheckDeleteSet(const std::vector<int>& ARows) const;
     void CheckInsert(int AIndex, int ACount) const;
+    void CheckInsertSet(const std::vector<int>& ARows) const;
     // Sizes a typed column's cells to Count (new cells AFill...). While the
     // table announces more records (TTable::ReserveRecords), cells that
     // must grow take room for all of them at once, so that a long run of
@@ -180,6 +185,11 @@ public:
     // Inserts ACount default records before ARecordIndex (0..RecordCount).
     void InsertRecords(int ARecordIndex, int ACount);
     void DeleteRecord(int ARecordIndex) { DeleteRecords(ARecordIndex, 1); }
+    // Inserts a default record at each row of ARows (ascending, each once,
+    // all below RecordCount after: the rows the new records have then) at
+    // once: each column moves its cells once, however many gaps the rows
+    // leave.
+    void InsertRecordSet(const std::vector<int>& ARows);
     // Deletes ACount records from ARecordIndex. Deleting every record
     // clears every column, which releases its storage.
     void DeleteRecords(int ARecordIndex, int ACount);
@@ -223,6 +233,7 @@ public:
     void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
+    void InsertItemSet(const std::vector<int>& ARows) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
 
 private:
@@ -254,6 +265,7 @@ public:
     void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
+    void InsertItemSet(const std::vector<int>& ARows) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
 
 private:
@@ -289,6 +301,7 @@ public:
     void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
+    void InsertItemSet(const std::vector<int>& ARows) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
 
 private:
@@ -324,6 +337,7 @@ public:
     void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
+    void InsertItemSet(const std::vector<int>& ARows) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
 
 protected:
@@ -426,6 +440,7 @@ public:
     void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
+    void InsertItemSet(const std::vector<int>& ARows) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
 
 private:
@@ -509,6 +524,7 @@ public:
     void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
+    void InsertItemSet(const std::vector<int>& ARows) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
 
 private:
@@ -536,6 +552,7 @@ public:
     void DeleteItemSet(const std::vector<int>& ARows) override;
     void ExchangeItems(int AIndex1, int AIndex2) override;
     void InsertItems(int AIndex, int ACount) override;
+    void InsertItemSet(const std::vector<int>& ARows) override;
     void MoveItem(int ACurIndex, int ANewIndex) override;
 
 private:

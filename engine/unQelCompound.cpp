@@ -1657,15 +1657,15 @@ QString TQelDataBase::TableFileToRead(const QString& AFileName)
     return AFileName;
 }
 
-void TQelDataBase::ApplyCompoundJournal(QStringList& ANames)
+void TQelDataBase::ApplyCompoundJournal(QStringList& ANames, TOpenFolder* AFolder)
 {
     FJournalStaged.clear();
     if (FDataPath.isEmpty())
         return;
-    // A compaction looks in the data folder it holds open; a reader opens
-    // the folder for the look.
+    // A compaction looks in the data folder it holds open; a listing in the
+    // folder it lists; any other reader opens the folder for the look.
     std::unique_ptr<TOpenFolder> opened;
-    TOpenFolder* folder = CompoundFolder();
+    TOpenFolder* folder = AFolder ? AFolder : CompoundFolder();
     if (!folder) {
         opened = OpenDataFolderToRead(FDataPath);
         if (!opened)
@@ -1913,6 +1913,11 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
     // listing, as a fresh open reads them. The texts of those that could
     // not be.
     std::vector<TQelTable*> readShort;
+    // What those of them in use showed before the compaction read them: a
+    // table that cannot be read again shows it again, never the short
+    // reading (whose records may lack a deletion or an edit a fresh open
+    // shows).
+    std::vector<std::pair<TQelTable*, TQelTable::TRecordsImage>> shownBefore;
     const auto readAgain = [&]() -> QStringList {
         FCompoundLock = nullptr;
         fixedListing.reset();
@@ -1920,7 +1925,9 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
         QStringList failures;
         const TNotRegularNotesBatch notes;
         for (TQelTable* table : readShort) {
-            if (!table->Files()->IsAnyLoaded())
+            const auto before = std::find_if(shownBefore.begin(), shownBefore.end(),
+                [table](const auto& AShown) { return AShown.first == table; });
+            if (!table->Files()->IsAnyLoaded() && before == shownBefore.end())
                 continue;
             WriteLog(table->TableName() + QStringLiteral(".ReadAgainAfterCompound"));
             try {
@@ -1930,12 +1937,24 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
                     table->ReloadFromFiles();
                 else
                     table->LoadFromLocalFiles();
+                // A reading of the compaction that stopped left the table
+                // empty and not loaded: it reads whole now.
+                if (table->RefCount() > 0 && !table->Files()->IsAnyLoaded())
+                    table->LoadFromLocalFiles();
             } catch (const std::exception& E) {
                 WriteLogException(table->TableName() + QStringLiteral(".ReadAgainAfterCompound"), E);
                 failures << ExceptionMessage(E);
+                if (before != shownBefore.end()) {
+                    try {
+                        table->PutBackRecordsImage(before->second);
+                    } catch (const std::exception& E2) {
+                        WriteLogException(table->TableName() + QStringLiteral(".PutBackRecords"), E2);
+                    }
+                }
             }
         }
         readShort.clear();
+        shownBefore.clear();
         return failures;
     };
     try {
@@ -1977,8 +1996,17 @@ TCompoundOutcome TQelDataBase::CompoundEx(bool AForceSaveAllDataFiles)
             for (const auto& table : FTables)
                 work.push_back(table.get());
         }
-        if (cut)
+        if (cut) {
             readShort = work;
+            for (TQelTable* table : work)
+                if (table->RefCount() > 0 && table->Files()->IsAnyLoaded()) {
+                    try {
+                        shownBefore.emplace_back(table, table->RecordsImage());
+                    } catch (const std::exception& E) {
+                        WriteLogException(table->TableName() + QStringLiteral(".RecordsImage"), E);
+                    }
+                }
+        }
         LoadCompoundTables(work, loadedBefore);
         TCompoundJournal journal;
         StageCompoundTables(work, touched, lock, journal, staged);

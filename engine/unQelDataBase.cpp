@@ -36,6 +36,13 @@ inline constexpr TLocalizedText SDataBaseFolderReplaced {
     u"изменения в открытой карточке не пропадут, нажмите в ней OK ещё раз."
 };
 // The same of the data folder ("Data/") of the database folder.
+// A data folder that went away at each of many listings in a row.
+inline constexpr TLocalizedText SDataFolderKeepsGoing {
+    u"The data folder %1 kept going away while it was read (a share that drops?). Check the connection to "
+    u"the share and try again; nothing in the database was changed.",
+    u"Папка данных %1 всё время пропадала, пока её читали (отключается общая папка?). Проверьте подключение "
+    u"к общей папке и повторите; в базе данных ничего не изменилось."
+};
 inline constexpr TLocalizedText SDataFolderReplaced {
     u"The data folder %1 is no longer the folder the program opened: it was replaced, moved or mounted "
     u"again since. Put the folder back (or mount the share again) and try again: an open card keeps your "
@@ -326,8 +333,7 @@ void TQelDataBase::BeginTransaction(TQelTransactionPriority APriority)
 {
     if (FTransactionUpdateCount == 0) {
         WriteLog(QStringLiteral("DataBase.BeginTransaction"));
-        FTransactionChanges.clear();
-        FTransactionChanged.clear();
+        FTakeBack.Clear();
         FAfterCommit.clear();
         FTransaction = TQelTransaction::CreateNew(FDataBaseID, QelAppName(), QelAppVersion());
         FTransactionPriority = APriority;
@@ -361,10 +367,7 @@ void TQelDataBase::EndTransaction()
     std::vector<std::function<void()>> afterCommit = std::exchange(FAfterCommit, {});
     {
         // The notes of this transaction go with it, whatever follows.
-        const auto changesScope = qScopeGuard([this] {
-            FTransactionChanges.clear();
-            FTransactionChanged.clear();
-        });
+        const auto changesScope = qScopeGuard([this] { FTakeBack.Clear(); });
         if (transaction && !transaction->IsEmpty()) {
             try {
                 SaveTransaction(*transaction, FTransactionPriority);
@@ -400,97 +403,26 @@ void TQelDataBase::RunAfterCommit(std::function<void()> AStep)
 
 void TQelDataBase::NoteTransactionAdd(TQelTable* ATable, const TID& AID)
 {
-    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty())
-        return;
-    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
-    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckAdded, -1, nullptr });
+    if (FTransaction && !FDataPath.isEmpty())
+        FTakeBack.NoteAdd(ATable, AID);
 }
 
 void TQelDataBase::NoteTransactionEdit(TQelTable* ATable, const TID& AID, TKnotHolder ABefore)
 {
-    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty() || !ABefore || !ABefore->FirstParam())
-        return;
-    const auto found = FTransactionChanged.constFind({ ATable, AID });
-    if (found != FTransactionChanged.cend()) {
-        TTransactionChange& last = FTransactionChanges[*found];
-        if (last.Kind == TChangeKind::ckAdded)
-            return; // its removal takes the edit back
-        if (last.Kind == TChangeKind::ckEdited) {
-            // The values before the transaction: a field noted already keeps
-            // its first one.
-            for (TKnotParam* param = ABefore->FirstParam(); param; param = param->Next())
-                if (!last.Before->FindParam(param->Name()))
-                    last.Before->WriteStr(param->Name(), param->GetStringValue());
-            return;
-        }
-    }
-    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
-    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckEdited, -1, std::move(ABefore) });
+    if (FTransaction && !FDataPath.isEmpty())
+        FTakeBack.NoteEdit(ATable, AID, std::move(ABefore));
 }
 
 void TQelDataBase::NoteTransactionDelete(TQelTable* ATable, const TID& AID, int ARow, TKnotHolder ABefore)
 {
-    if (!FTransaction || FDataPath.isEmpty() || AID.isEmpty() || !ABefore)
-        return;
-    const auto found = FTransactionChanged.constFind({ ATable, AID });
-    if (found != FTransactionChanged.cend() && FTransactionChanges[*found].Kind == TChangeKind::ckAdded)
-        return; // added by this transaction: nothing to put back
-    FTransactionChanged.insert({ ATable, AID }, FTransactionChanges.size());
-    FTransactionChanges.push_back({ ATable, AID, TChangeKind::ckDeleted, ARow, std::move(ABefore) });
-}
-
-int TQelDataBase::TransactionNotedValueCount() const
-{
-    int count = 0;
-    for (const TTransactionChange& change : FTransactionChanges)
-        if (change.Before)
-            for (TKnotParam* param = change.Before->FirstParam(); param; param = param->Next())
-                ++count;
-    return count;
+    if (FTransaction && !FDataPath.isEmpty())
+        FTakeBack.NoteDelete(ATable, AID, ARow, std::move(ABefore));
 }
 
 void TQelDataBase::RevertTransactionChanges()
 {
     ResetLoadedTransactions();
-    // Taken aside: the replays open brackets of their own (empty ones).
-    const std::vector<TTransactionChange> changes = std::move(FTransactionChanges);
-    FTransactionChanges.clear();
-    FTransactionChanged.clear();
-    // One replay per table, newest change first: each record is put back
-    // into the table as it stood when the change was made, so a deleted
-    // record's row is its row again.
-    std::vector<std::unique_ptr<TQelTableReplay>> replays;
-    std::vector<TQelTable*> tables;
-    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-        const auto found = std::find(tables.begin(), tables.end(), it->Table);
-        size_t index = size_t(found - tables.begin());
-        if (found == tables.end()) {
-            tables.push_back(it->Table);
-            replays.push_back(std::make_unique<TQelTableReplay>(this, it->Table));
-        }
-        try {
-            switch (it->Kind) {
-            case TChangeKind::ckAdded:
-                replays[index]->RevertAdd(it->ID);
-                break;
-            case TChangeKind::ckEdited:
-                replays[index]->RevertEdit(it->ID, it->Before.get());
-                break;
-            case TChangeKind::ckDeleted:
-                replays[index]->RevertDelete(it->ID, it->Row, it->Before.get());
-                break;
-            }
-        } catch (const std::exception& E) {
-            WriteLogException(it->Table->TableName() + QStringLiteral(".RevertChange ") + it->ID, E);
-        }
-    }
-    for (const std::unique_ptr<TQelTableReplay>& replay : replays) {
-        try {
-            replay->Finish();
-        } catch (const std::exception& E) {
-            WriteLogException(QStringLiteral("DataBase.RevertChanges"), E);
-        }
-    }
+    FTakeBack.Apply(this);
 }
 
 void TQelDataBase::SaveTransaction(TQelTransaction& ATransaction, TQelTransactionPriority APriority)
@@ -561,26 +493,60 @@ void TQelDataBase::NeedLoadedTransactions()
     // names it folds, and then deletes there).
     TOpenFolder* held = CompoundFolder();
     QHash<QString, TFileStamp> stamps;
-    for (const QString& name : held ? held->ListFolder(QStringLiteral("*.dat"))
-                                    : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
-        const TFileStamp stamp = FileStamp(FDataPath + name);
-        if (stamp.Size >= 0)
-            stamps.insert(FDataPath + name, stamp);
+    TFileStamp journal;
+    TFileSystem::TFolderListing listing;
+    // Any other listing is read by path (a table or change file that is a
+    // link is followed), but only of the data folder held: one moved away
+    // or replaced is refused (EDataBaseFolderReplaced). A folder read by
+    // path lists nothing while it is away, so the regular files that the
+    // folder opened before holds must all be in the listing, or still be
+    // missing from that folder itself (folded or undone meanwhile): a
+    // folder away for a moment is listed again, never taken for an empty
+    // one.
+    constexpr int MaxListings = 20;
+    std::unique_ptr<TOpenFolder> opened;
+    for (int attempt = 1;; ++attempt) {
+        opened = held ? nullptr : OpenDataFolder();
+        QStringList present;
+        if (opened)
+            present
+                = opened->ListFolder(QStringLiteral("*.dat")) + opened->ListFolder(QStringLiteral("*.ts"));
+        stamps.clear();
+        for (const QString& name : held
+                ? held->ListFolder(QStringLiteral("*.dat"))
+                : DefaultFileSystem().ListFolder(FDataPath, QStringLiteral("*.dat"))) {
+            const TFileStamp stamp = FileStamp(FDataPath + name);
+            if (stamp.Size >= 0)
+                stamps.insert(FDataPath + name, stamp);
+        }
+        journal = FileStamp(FDataPath + CompoundJournalName);
+        // Read by path, the listing leaves out a name that leads to no
+        // regular file (a compaction stops on such a name:
+        // CheckCompoundFilesRegular); it is said below.
+        listing = held ? TFileSystem::TFolderListing { held->ListFolder(QStringLiteral("*.ts")), {} }
+                       : DefaultFileSystem().ListFolderKinds(FDataPath, QStringLiteral("*.ts"));
+        if (!opened)
+            break;
+        const QSet<QString> listed(listing.Regular.cbegin(), listing.Regular.cend());
+        const auto whole = std::all_of(present.cbegin(), present.cend(), [&](const QString& AName) {
+            const bool found = AName.endsWith(QLatin1String(".dat")) ? stamps.contains(FDataPath + AName)
+                                                                     : listed.contains(AName);
+            return found || opened->FileStatus(AName).Size < 0;
+        });
+        if (whole)
+            break;
+        WriteLogWarning(QStringLiteral("DataBase.DataFolderAwayWhileListed"));
+        if (attempt == MaxListings)
+            throw EInOutError(FormatLocalizedString(SDataFolderKeepsGoing, { ShownPath(FDataPath) }));
     }
-    const TFileStamp journal = FileStamp(FDataPath + CompoundJournalName);
-    // Read by path, the listing leaves out a name that leads to no regular
-    // file (a compaction stops on such a name: CheckCompoundFilesRegular);
-    // it is said below.
-    TFileSystem::TFolderListing listing = held
-        ? TFileSystem::TFolderListing { held->ListFolder(QStringLiteral("*.ts")), {} }
-        : DefaultFileSystem().ListFolderKinds(FDataPath, QStringLiteral("*.ts"));
     QStringList names = std::move(listing.Regular);
     WriteLog(QStringLiteral("DataBase.NeedLoadedTransactions.Count ") + QString::number(names.size()));
     // The listing usually comes in this order already (the names are equal
     // in case); the order is total, so a sorted list is the sort's result.
     if (!std::is_sorted(names.cbegin(), names.cend(), TransactionNameLess))
         std::sort(names.begin(), names.end(), TransactionNameLess);
-    ApplyCompoundJournal(names);
+    // The journal is read in the folder listed.
+    ApplyCompoundJournal(names, opened.get());
     // While a compaction's journal is in effect a load reads its staged
     // file, which keeps its stamp when it is renamed over the table file.
     for (auto it = FJournalStaged.cbegin(); it != FJournalStaged.cend(); ++it) {
@@ -597,7 +563,7 @@ void TQelDataBase::NeedLoadedTransactions()
     }
     list->reserve(size_t(names.size()));
     for (const QString& name : names)
-        list->push_back({ name, nullptr });
+        list->push_back({ name, nullptr, nullptr });
     FLoadedTransactions = std::move(list);
     NoteNotRegularDataFile(FDataPath, listing.NotRegular);
 }
@@ -686,7 +652,7 @@ QStringList TQelDataBase::TransactionFilesToRead(TQelTable* ATable)
 {
     QStringList toRead;
     for (const TLoadedTransaction& item : *FLoadedTransactions)
-        if (!item.Transaction && TransactionConcerns(item.Name, ATable))
+        if (!item.Transaction && !item.Pending && TransactionConcerns(item.Name, ATable))
             toRead.append(item.Name);
     return toRead;
 }
@@ -713,87 +679,162 @@ void TQelDataBase::DropTransactionsReadAhead()
     FReadAheadFiles.clear();
 }
 
-bool TQelDataBase::ApplyTransactions(TQelTable* ATable)
+namespace {
+
+// Whether a read failed because the file, or the folder on its path, was
+// not there at that moment (moved away, a share that dropped): the file
+// may well be there again at the next look.
+bool IsFileGoneError(const std::exception_ptr& AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const EFileError& E) {
+        return E.Error() == ENOENT || E.Error() == ENOTDIR || E.Error() == ESTALE;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A change file a load could not read for a failure of the file system
+// (a share's read error, not a lack of rights to read it): the load stops
+// before the table changes.
+inline constexpr TLocalizedText SChangeFileNotRead {
+    u"The table %1 could not be read: its change file %2 could not be read: %3. It shows what it showed "
+    u"before; nothing in the database was changed.",
+    u"Не удалось прочитать таблицу «%1»: не удалось прочитать файл изменений %2: %3. В ней показано то же, "
+    u"что и раньше; в базе данных ничего не изменилось."
+};
+
+// The errno of a read that the file system failed now for a reason other
+// than the rights to read the file (a file the user may not read is left
+// out, as every open of the folder by that user leaves it out); 0 otherwise.
+int FileSystemReadFailure(const TTransactionFileRead& ARead)
+{
+    if (!ARead.Error || !ARead.NotReadNow)
+        return 0;
+    try {
+        std::rethrow_exception(ARead.Error);
+    } catch (const EFileError& E) {
+        return E.Error() == EACCES || E.Error() == EPERM ? 0 : E.Error();
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
 {
     NeedLoadedTransactions();
-    TQelTableReplay replay(this, ATable);
-    int loadedCount = 0, appliedCount = 0;
-    qint64 loadMSecs = 0, applyMSecs = 0;
-    // Which files concern the table (looked at once), and whether those
-    // still to be read are the files read ahead (compared in place).
-    std::vector<char> admitted;
-    admitted.reserve(FLoadedTransactions->size());
-    int toApply = 0;
-    qsizetype toRead = 0;
+    // Which files concern the table and are still to be read, and whether
+    // those are the files read ahead (compared in place).
+    QStringList toRead;
     bool sameFiles = FReadAhead && FReadAheadTable == ATable && FReadAhead->Folder() == FDataPath;
     for (const TLoadedTransaction& item : *FLoadedTransactions) {
-        const bool concerns = TransactionConcerns(item.Name, ATable);
-        admitted.push_back(concerns ? 1 : 0);
-        toApply += concerns ? 1 : 0;
-        if (concerns && !item.Transaction) {
-            sameFiles
-                = sameFiles && toRead < FReadAheadFiles.size() && FReadAheadFiles.at(toRead) == item.Name;
-            ++toRead;
-        }
+        if (item.Transaction || item.Pending || !TransactionConcerns(item.Name, ATable))
+            continue;
+        sameFiles = sameFiles && toRead.size() < FReadAheadFiles.size()
+            && FReadAheadFiles.at(toRead.size()) == item.Name;
+        toRead.append(item.Name);
     }
     // The files not loaded yet are read ahead on other threads (from
     // before the table's own files were read, when the load started them
-    // for these very files); they are taken, checked and applied here, in
-    // name order.
+    // for these very files); they are taken here, in name order, and
+    // accepted when they are applied.
     std::unique_ptr<TTransactionReadAhead> started;
-    if (sameFiles && toRead == FReadAheadFiles.size())
+    if (sameFiles && toRead.size() == FReadAheadFiles.size())
         started = std::move(FReadAhead);
     DropTransactionsReadAhead();
+    if (toRead.isEmpty())
+        return true;
     if (!started)
-        started
-            = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, TransactionFilesToRead(ATable));
+        started = std::make_unique<TTransactionReadAhead>(FDataBaseID, FDataPath, toRead);
     TTransactionReadAhead& readAhead = *started;
+    int loadedCount = 0;
+    qint64 loadMSecs = 0;
+    int taken = 0;
+    for (TLoadedTransaction& item : *FLoadedTransactions) {
+        if (item.Transaction || item.Pending || taken >= toRead.size() || item.Name != toRead.at(taken))
+            continue;
+        const QString fileName = FDataPath + item.Name;
+        QElapsedTimer timer;
+        timer.start();
+        TTransactionFileRead read = readAhead.Take(taken++);
+        // Listed and not found (also between the look and the reading, or
+        // its folder gone meanwhile): a compaction elsewhere folded it into
+        // a table file newer than the one read, an undo deleted it, or the
+        // folder went away. What a replay gives would lack it; the caller
+        // reads the table again against a fresh listing, which tells a
+        // folder that is gone. (A listed name is the file's own:
+        // DecodeFileName.)
+        if (!read.Exists
+            || (read.Error && (IsFileGoneError(read.Error) || !DefaultFileSystem().FileExists(fileName)))) {
+            WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
+            return false;
+        }
+        // One the file system could not read now: a load without it would
+        // show less than the folder holds.
+        if (const int failure = FileSystemReadFailure(read)) {
+            WriteLogWarning(
+                ATable->TableName() + QStringLiteral(".TransactionFileNotRead ") + ShownDataPath(item.Name));
+            throw EReadProtectedFile(FormatLocalizedString(SChangeFileNotRead,
+                { ATable->TableCaption(), ShownDataPath(fileName), FileErrorReason(failure) }));
+        }
+        // Its document is kept with the listing, as an accepted one is: the
+        // reading's share of the budget goes back now.
+        read.Share = TKnotReadShare();
+        item.Pending = std::make_unique<TTransactionFileRead>(std::move(read));
+        ++loadedCount;
+        loadMSecs += timer.elapsed();
+    }
+    if (loadedCount != 0)
+        WriteLog(QStringLiteral("LoadedFilesCount ") + QString::number(loadedCount));
+    if (loadMSecs != 0)
+        WriteLog(QStringLiteral("LoadDuration ") + QString::number(loadMSecs) + QStringLiteral(" ms"));
+    return true;
+}
+
+void TQelDataBase::ApplyTransactions(TQelTable* ATable)
+{
+    if (!ReadTransactionsFor(ATable))
+        throw EInOutError(
+            ATable->TableName() + QStringLiteral(": a transaction file went while it was read"));
+    int toApply = 0;
+    for (TLoadedTransaction& item : *FLoadedTransactions) {
+        if (!TransactionConcerns(item.Name, ATable))
+            continue;
+        if (item.Pending) {
+            item.Transaction = AcceptTransactionFile(FDataBaseID, FDataPath + item.Name, *item.Pending);
+            item.Pending.reset();
+        }
+        toApply += item.Transaction ? 1 : 0;
+    }
+    TQelTableReplay replay(this, ATable);
     // The columns make room at once for a record per file to apply (most
     // files hold one change); only a hint, ended with the replay.
     if (!ATable->Options().Contains(qtoSingleRecordTable))
         ATable->ColumnStore()->ReserveRecords(int64_t(ATable->RecordCount()) + toApply);
     const auto reserved = qScopeGuard([ATable] { ATable->ColumnStore()->ReserveRecords(0); });
-    int taken = 0;
-    size_t index = 0;
+    int appliedCount = 0;
+    qint64 applyMSecs = 0;
     for (TLoadedTransaction& item : *FLoadedTransactions) {
-        if (!admitted[index++])
+        if (!item.Transaction || !TransactionConcerns(item.Name, ATable))
             continue;
-        const QString fileName = FDataPath + item.Name;
-        if (!item.Transaction) {
-            QElapsedTimer timer;
-            timer.start();
-            TTransactionFileRead read = readAhead.Take(taken++);
-            // Listed and not found (also between the look and the reading):
-            // a compaction elsewhere folded it into a table file newer than
-            // the one read, or an undo deleted it. What this replay gives
-            // would lack it; the caller reads the table again.
-            // (A listed name is the file's own: DecodeFileName.)
-            if (!read.Exists || (read.Error && !DefaultFileSystem().FileExists(fileName))) {
-                WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
-                return false;
-            }
-            item.Transaction = AcceptTransactionFile(FDataBaseID, fileName, read);
-            ++loadedCount;
-            loadMSecs += timer.elapsed();
-        }
-        if (item.Transaction) {
-            QElapsedTimer timer;
-            timer.start();
-            replay.Apply(fileName, *item.Transaction);
-            ++appliedCount;
-            applyMSecs += timer.elapsed();
-        }
+        QElapsedTimer timer;
+        timer.start();
+        replay.Apply(FDataPath + item.Name, *item.Transaction);
+        ++appliedCount;
+        applyMSecs += timer.elapsed();
     }
     replay.Finish();
-    if (loadedCount != 0)
-        WriteLog(QStringLiteral("LoadedFilesCount ") + QString::number(loadedCount));
-    if (loadMSecs != 0)
-        WriteLog(QStringLiteral("LoadDuration ") + QString::number(loadMSecs) + QStringLiteral(" ms"));
     if (appliedCount != 0)
         WriteLog(QStringLiteral("ApplyCount ") + QString::number(appliedCount));
     if (applyMSecs != 0)
         WriteLog(QStringLiteral("ApplyDuration ") + QString::number(applyMSecs) + QStringLiteral(" ms"));
-    return true;
 }
 
 void TQelDataBase::NoteLoadedAppVersion(int AMajor, int AMinor)

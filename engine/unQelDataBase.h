@@ -30,6 +30,7 @@
 #include "engine/unQelDataBaseServices.h"
 #include "engine/unQelTable.h"
 #include "engine/unQelTableDescriptors.h"
+#include "engine/unQelTakeBack.h"
 
 #include <QHash>
 #include <QList>
@@ -42,6 +43,7 @@
 class TIniFile;
 class TQelTransaction;
 class TTransactionReadAhead;
+struct TTransactionFileRead;
 enum class TCompoundOutcome : int;
 enum class TFileKind;
 class TCompoundLock;
@@ -227,8 +229,8 @@ public:
     void NoteTransactionDelete(TQelTable* ATable, const TID& AID, int ARow, TKnotHolder ABefore);
     // The changes noted for the open transaction, and the field values they
     // hold.
-    int TransactionChangeCount() const { return int(FTransactionChanges.size()); }
-    int TransactionNotedValueCount() const;
+    int TransactionChangeCount() const { return FTakeBack.ChangeCount(); }
+    int TransactionNotedValueCount() const { return FTakeBack.NotedValueCount(); }
     // A step that must follow the open transaction only once it is written
     // (a change of files outside the data folder that its records name,
     // such as attached files renamed for a uniting): run by the outermost
@@ -266,22 +268,33 @@ public:
     // TableFileListed for every table file a load of ATable reads (those
     // it needs loaded).
     bool TableFilesListed(TQelTable* ATable);
+    // Whether the current listing found the knot table file AFileName (a
+    // load that then finds none reads again from a fresh listing).
+    bool TableFileWasListed(const QString& AFileName) const { return FListedTableFiles.contains(AFileName); }
     // Takes the listing again. During a compaction its listing is fixed:
     // raises EInOutError instead.
     void RenewLoadedTransactions();
     // The names listed (NeedLoadedTransactions first).
     QStringList LoadedTransactionNames();
     int TransactionCount();
-    // Replays the listed transaction files that admit the table onto it
-    // (the table's first load calls this after reading its table files).
-    // False, with the replay left part-way, when a listed file that admits
-    // the table is gone before it is read (a compaction elsewhere folded it
-    // into a table file newer than the one read, or an undo deleted it):
-    // the caller reads the table again against a fresh listing
-    // (RenewLoadedTransactions). A listed name that no file can be opened
-    // by (its bytes are no text of the file names' encoding) is skipped and
-    // logged, and the replay goes on.
-    bool ApplyTransactions(TQelTable* ATable);
+    // Reads the listed transaction files that admit the table and are not
+    // read yet (a load calls this before it changes the table, so that a
+    // file it cannot read leaves the table as it was). A file that cannot
+    // be accepted is logged, shown and left out, as ever. False when a
+    // listed file that admits the table is gone before it is read (a
+    // compaction elsewhere folded it into a table file newer than the one
+    // read, an undo deleted it, or the folder went away for a moment): the
+    // caller reads the table again against a fresh listing
+    // (RenewLoadedTransactions), which refuses a folder that is gone. A
+    // listed name that no file can be opened by (its bytes are no text of
+    // the file names' encoding) is skipped and logged.
+    bool ReadTransactionsFor(TQelTable* ATable);
+    // Accepts the files ReadTransactionsFor read (checked against the
+    // database's identifier as it is now) and replays the listed files that
+    // admit the table onto it. Reads no file unless the listing was taken
+    // anew since (then as ReadTransactionsFor, raising EInOutError for a
+    // file gone).
+    void ApplyTransactions(TQelTable* ATable);
     // Starts reading the files ApplyTransactions will replay onto ATable
     // on other threads (TTransactionReadAhead), so that they are read while
     // the table's own files are; ApplyTransactions takes them over. Only
@@ -414,6 +427,9 @@ private:
     {
         QString Name;
         std::unique_ptr<TQelTransaction> Transaction;
+        // Read for a load and not yet accepted (ReadTransactionsFor): the
+        // load accepts it once the database's identifier is known.
+        std::unique_ptr<TTransactionFileRead> Pending;
     };
     // The listed files not loaded yet that admit ATable (names in the data
     // folder).
@@ -426,8 +442,9 @@ private:
     // Compaction journal (engine/unQelCompound.cpp): while one is in effect
     // the listing leaves out its folded files and loads read its staged
     // files; a database that opens a folder with one completes it when it
-    // can take the locker.
-    void ApplyCompoundJournal(QStringList& ANames);
+    // can take the locker. AFolder: the data folder the listing is taken
+    // in (null: the data folder is opened by its path for the look).
+    void ApplyCompoundJournal(QStringList& ANames, TOpenFolder* AFolder = nullptr);
     TCompoundOutcome CompoundOutcome(
         bool AForceSaveAllDataFiles, bool AAcceptFutureTransactions, int ANeedTransactionCount);
     // The parts of CompoundEx, in the order it runs them.
@@ -504,10 +521,9 @@ private:
     TOpenFolder* CompoundFolder() const;
     // After a transaction that could not be written: the listing is
     // dropped and every record the transaction changed is put back as it
-    // was before it (FTransactionChanges), newest change first, as a replay
-    // puts records (no transaction written, no journal entry): an added one
+    // was before it (FTakeBack, engine/unQelTakeBack.h): an added one
     // removed, an edited one given its noted values back, a deleted one put
-    // back at its row.
+    // back at its row, table by table at once.
     void RevertTransactionChanges();
 
     // The stamp of a file: -1 and 0 when it does not exist (in the folder a
@@ -536,20 +552,8 @@ private:
     // Its data folder as Open found it, held too (OpenDataFolder).
     std::unique_ptr<TOpenFolder> FDataFolder;
     // What the open transaction changed (NoteTransactionAdd, -Edit,
-    // -Delete), in the order of the changes.
-    enum class TChangeKind : uint8_t { ckAdded, ckEdited, ckDeleted };
-    struct TTransactionChange
-    {
-        TQelTable* Table = nullptr;
-        TID ID;
-        TChangeKind Kind = TChangeKind::ckAdded;
-        int Row = -1; // deleted: its row among the records left
-        TKnotHolder Before; // edited: the changed fields; deleted: the record
-    };
-    std::vector<TTransactionChange> FTransactionChanges;
-    // The last change noted of each record (its place in
-    // FTransactionChanges).
-    QHash<QPair<TQelTable*, TID>, size_t> FTransactionChanged;
+    // -Delete), for its take-back.
+    TQelTakeBack FTakeBack;
     // The steps to run once the open transaction is written (RunAfterCommit).
     std::vector<std::function<void()>> FAfterCommit;
     TIniFile* FIniFile = nullptr;

@@ -257,10 +257,10 @@ void TQelIDField::DeleteFromIndex(int ARecordIndex)
         FIndex.RowsAfterMoveDown(ARecordIndex);
 }
 
-void TQelIDField::RowInserted(int ARecordIndex)
+void TQelIDField::RowsInserted(const std::vector<int>& ARows)
 {
     if (FUseIndexes)
-        FIndex.RowsFromMoveUp(ARecordIndex);
+        FIndex.RowsMoveUpPast(ARows);
 }
 
 void TQelIDField::ForgetRow(int ARecordIndex)

@@ -107,9 +107,10 @@ public:
     // Called after the table deleted the forgotten rows ARows (ascending,
     // each once) at once: the rows after them move down in the index.
     void RowsDeleted(const std::vector<int>& ARows);
-    // Called after the table inserted a row at ARecordIndex (its
-    // identifier set after): the rows from it move up in the index.
-    void RowInserted(int ARecordIndex);
+    // Called after the table inserted rows at ARows (ascending, each once:
+    // their rows after; their identifiers set later) at once: the rows
+    // kept move up in the index, in one walk.
+    void RowsInserted(const std::vector<int>& ARows);
     // Drops the index.
     void FreeIndexes();
     bool AllowIndexes() const { return FAllowIndexes; }

@@ -90,13 +90,6 @@ void TIDRowIndex::RowsAfterMoveDown(int ARow)
             --slot.Row;
 }
 
-void TIDRowIndex::RowsFromMoveUp(int ARow)
-{
-    for (TSlot& slot : FSlots)
-        if (slot.Row >= ARow)
-            ++slot.Row;
-}
-
 void TIDRowIndex::RowsAfterMoveDown(const std::vector<int>& ARows)
 {
     // A row below the first deleted one keeps its number.
@@ -105,4 +98,20 @@ void TIDRowIndex::RowsAfterMoveDown(const std::vector<int>& ARows)
     for (TSlot& slot : FSlots)
         if (slot.Row > ARows.front())
             slot.Row -= int32_t(std::lower_bound(ARows.begin(), ARows.end(), slot.Row) - ARows.begin());
+}
+
+void TIDRowIndex::RowsMoveUpPast(const std::vector<int>& ARows)
+{
+    if (ARows.empty())
+        return;
+    // An inserted row ARows[j] has j inserted rows below it, so the rows
+    // kept below it are ARows[j] - j: a row kept moves up by the number of
+    // inserted rows with at most its own number of kept rows below them.
+    std::vector<int> keptBelow(ARows.size());
+    for (size_t j = 0; j < ARows.size(); ++j)
+        keptBelow[j] = ARows[j] - int(j);
+    for (TSlot& slot : FSlots)
+        if (slot.Row >= keptBelow.front())
+            slot.Row += int32_t(
+                std::upper_bound(keptBelow.begin(), keptBelow.end(), slot.Row) - keptBelow.begin());
 }

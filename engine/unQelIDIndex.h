@@ -32,13 +32,14 @@ public:
     // Every row above ARow moves down by one (ARow itself was deleted from
     // the table and removed from the index before).
     void RowsAfterMoveDown(int ARow);
-    // Every row from ARow on moves up by one (a row was inserted at ARow;
-    // it is added to the index after).
-    void RowsFromMoveUp(int ARow);
     // The same for many deleted rows at once: every row moves down by the
     // number of ARows (ascending, each once, removed from the index before)
     // below it, in one walk of the index.
     void RowsAfterMoveDown(const std::vector<int>& ARows);
+    // Rows were inserted at ARows (ascending, each once: the rows they have
+    // after; they are added to the index later): every row moves up by the
+    // number of them at or below its new place, in one walk of the index.
+    void RowsMoveUpPast(const std::vector<int>& ARows);
     // The lowest row filed under AHash for which AMatches(row) holds; -1
     // when none.
     template <class TMatches> int Find(uint32_t AHash, TMatches AMatches) const

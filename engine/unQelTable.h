@@ -21,6 +21,7 @@
 #include "engine/unQelValueFormats.h"
 #include "generated/cuIconNames.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <exception>
 #include <functional>
@@ -727,9 +728,21 @@ public:
     // Appends a row with the ID (not checked for uniqueness), makes it
     // current and fills its defaults; it is pending until Post or Cancel.
     void AppendWithID(const TID& AID);
-    // AppendWithID at row ARow: the rows from it move up by one. A row
-    // outside the table, or a removal batch open, appends.
-    void InsertWithID(int ARow, const TID& AID);
+    // For the take-back of a commit that could not be written, which works
+    // out where every row goes first (engine/unQelTakeBack.h), in loading
+    // mode. ReshapeRows: the rows ARemoved (ascending, each once) leave,
+    // then default rows come in at AInserted (ascending, each once: the
+    // rows they have after), each column moving its cells once for either
+    // and the identifier index shifted once; the cursor, a pending insert
+    // or edit and the rows a removal batch left for its end stay on their
+    // records (on none where theirs left). Rows outside the table raise
+    // EListError and change nothing. InsertIntoRow: the default row ARow
+    // becomes the pending insert of the record AID (as AppendWithID makes
+    // an appended one), the current row. RowsLeftForRemoval: the rows a
+    // removal batch left for its end (ascending); none outside one.
+    void ReshapeRows(const std::vector<int>& ARemoved, const std::vector<int>& AInserted);
+    void InsertIntoRow(int ARow, const TID& AID);
+    std::vector<int> RowsLeftForRemoval() const;
     // Starts editing the current record (keeping its values for Cancel).
     // A second Edit of the record being edited changes nothing.
     void Edit();
@@ -1062,6 +1075,17 @@ public:
     // Nothing for a table not loaded. A table file that cannot be read
     // leaves the table as it was, still loaded (see LoadFromLocalFiles).
     void ReloadFromFiles();
+    // What the table shows, kept aside to be put back: for each table file
+    // loaded, its index and the bytes of the knot file its records make now
+    // (compressed, as SaveKnotFile writes them). A compaction that reads a
+    // table short keeps it, so that a table it cannot read again afterwards
+    // shows what it showed before, never the short reading.
+    using TRecordsImage = std::vector<std::pair<int, QByteArray>>;
+    TRecordsImage RecordsImage();
+    // Puts back the records of AImage as a load reads them (no transaction,
+    // no journal entry, the files of the image marked loaded, the cursor on
+    // the record it stood on).
+    void PutBackRecordsImage(const TRecordsImage& AImage);
     // Reads one knot file and appends its records; a file of another
     // database raises EReadProtectedFile, an empty database identifier takes
     // the file's. AVersionMajor/Minor: the file's "AppVersion" (0.0 unread).
@@ -1242,6 +1266,10 @@ private:
     void EndCascades();
     // The outermost EndRemovalBatch's removal of the rows Delete left.
     void RemoveForgottenRows();
+    // Makes the links and counts over the rows Delete left (FKeptBelow,
+    // FKeptAbove, FForgottenBelow) anew from FForgottenRows, after rows
+    // moved under them.
+    void RelinkForgottenRows();
     // Row ARow's place among the rows left in the table: ARow less the rows
     // a removal batch's Deletes left below it.
     int RowAmongKept(int ARow) const;

@@ -565,15 +565,18 @@ void TQelTable::LoadFromLocalFiles()
         for (int attempt = 1;; ++attempt) {
             bool done = false;
             bool stagedGone = false;
+            bool changed = false;
             QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
-                // The table files are read aside first, each whole, and the
-                // records are put in place only once every one of them was
-                // read: a file that cannot be read (a share's read error, the
-                // folder moved at that moment) stops the load before it
-                // started, so that the table keeps the records it holds and
-                // its files stay marked as they were (the next load or
-                // reload reads them again).
+                // Every file the load reads is read before the table
+                // changes: the table files aside, each whole, and the
+                // transaction files that admit the table. A file that
+                // cannot be read (a share's read error, the folder moved
+                // at that moment) stops the load before it started, so
+                // that the table keeps the records it holds and its files
+                // stay marked as they were (the next load or reload reads
+                // them again); what is put in place afterwards is read
+                // from memory only.
                 const int fileCount = FFiles->Count();
                 std::vector<std::optional<QByteArray>> aside(static_cast<size_t>(fileCount));
                 std::vector<QString> names(static_cast<size_t>(fileCount));
@@ -581,7 +584,7 @@ void TQelTable::LoadFromLocalFiles()
                     // The transaction files are read while the table files are.
                     if (FDataBase)
                         FDataBase->ReadTransactionsAhead(this);
-                    for (int i = 0; i < fileCount && !stagedGone; ++i) {
+                    for (int i = 0; i < fileCount && !stagedGone && !changed; ++i) {
                         TQelTableFile* file = FFiles->Files(i);
                         if (!file->NeedLoad())
                             continue;
@@ -600,7 +603,13 @@ void TQelTable::LoadFromLocalFiles()
                                              : DefaultFileSystem().FileExists(fileName);
                         };
                         if (!exists()) {
+                            // A file the listing found and the look does
+                            // not (deleted since, or its folder moved away
+                            // for a moment) is no table without records:
+                            // the load starts over from a fresh listing,
+                            // which refuses a folder that is gone.
                             stagedGone = staged;
+                            changed = !staged && FDataBase && FDataBase->TableFileWasListed(target);
                             continue;
                         }
                         try {
@@ -614,43 +623,47 @@ void TQelTable::LoadFromLocalFiles()
                         }
                     }
                 }
-                if (!stagedGone) {
-                    started = true;
-                    empty();
-                    FLoadState.Archives = false;
-                    FLoadState.TransactionsLoaded = false;
-                    FLoadState.HasTransactionsOverNonloadedRecords = false;
-                    newestMajor = 0;
-                    newestMinor = 0;
-                    for (int i = 0; i < fileCount && !FLoadOptions->SkipLoad(); ++i) {
-                        TQelTableFile* file = FFiles->Files(i);
-                        if (!file->NeedLoad())
-                            continue;
-                        if (const std::optional<QByteArray>& bytes = aside[size_t(i)]) {
-                            int major = 0, minor = 0;
-                            LoadFromLocalFile(names[size_t(i)], file->ArchiveIndex(), major, minor, &*bytes);
-                            if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
-                                newestMajor = major;
-                                newestMinor = minor;
-                            }
-                            if (file->IsArchive())
-                                FLoadState.Archives = true;
-                        }
-                        file->SetLoaded(true);
-                    }
-                    aside.clear();
-                    // Replaced while being read: what was read may be the
-                    // new file, which the listing does not go with.
-                    done = listed();
+                // Replaced while being read: what was read may be the new
+                // file, which the listing does not go with.
+                if (!stagedGone && !changed && listed()) {
                     // A listed transaction file gone before it was read was
                     // folded meanwhile into a table file newer than the one
-                    // read (or undone): the table is read again, from the
-                    // files a fresh listing names.
-                    if (done && FDataBase && !FLoadOptions->SkipLoad()
-                        && !FDataBase->ApplyTransactions(this)) {
-                        done = false;
+                    // read (or undone, or its folder went away): the table
+                    // is read again, from the files a fresh listing names.
+                    if (FDataBase && !FLoadOptions->SkipLoad() && !FDataBase->ReadTransactionsFor(this)) {
                         why = QStringLiteral(".TransactionFileGone");
+                    } else {
+                        started = true;
+                        empty();
+                        FLoadState.Archives = false;
+                        FLoadState.TransactionsLoaded = false;
+                        FLoadState.HasTransactionsOverNonloadedRecords = false;
+                        newestMajor = 0;
+                        newestMinor = 0;
+                        for (int i = 0; i < fileCount && !FLoadOptions->SkipLoad(); ++i) {
+                            TQelTableFile* file = FFiles->Files(i);
+                            if (!file->NeedLoad())
+                                continue;
+                            if (const std::optional<QByteArray>& bytes = aside[size_t(i)]) {
+                                int major = 0, minor = 0;
+                                LoadFromLocalFile(
+                                    names[size_t(i)], file->ArchiveIndex(), major, minor, &*bytes);
+                                if (IsNewerVersion2(major, minor, newestMajor, newestMinor)) {
+                                    newestMajor = major;
+                                    newestMinor = minor;
+                                }
+                                if (file->IsArchive())
+                                    FLoadState.Archives = true;
+                            }
+                            file->SetLoaded(true);
+                        }
+                        aside.clear();
+                        if (FDataBase && !FLoadOptions->SkipLoad())
+                            FDataBase->ApplyTransactions(this);
+                        done = true;
                     }
+                } else if (changed) {
+                    why = QStringLiteral(".TableFileGone");
                 }
             }
             if (done)
@@ -731,6 +744,43 @@ void TQelTable::ReloadFromFiles()
     ++FRefCount;
     const auto release = qScopeGuard([this] { DecRefCount(); });
     LoadFromLocalFiles();
+}
+
+TQelTable::TRecordsImage TQelTable::RecordsImage()
+{
+    TRecordsImage image;
+    for (int i = 0; i < FFiles->Count(); ++i) {
+        const TQelTableFile* file = FFiles->Files(i);
+        if (file->NeedLoad() && file->Loaded())
+            image.emplace_back(i, KnotFileBytes(file->ArchiveIndex()));
+    }
+    return image;
+}
+
+void TQelTable::PutBackRecordsImage(const TRecordsImage& AImage)
+{
+    WriteLog(FTableName + QStringLiteral(".PutBackRecords"));
+    if (IsInserting() || IsEditing())
+        Cancel();
+    const TID current = Cur();
+    TBusyCursor busy;
+    {
+        TLoadingScope loading(*this, [this] { Loaded(); });
+        if (FOptions.Contains(qtoSingleRecordTable))
+            ResetSingleRecord();
+        else
+            Clear();
+        for (const auto& [index, bytes] : AImage) {
+            TQelTableFile* file = FFiles->Files(index);
+            int major = 0, minor = 0;
+            LoadFromLocalFile(file->LocalFileName(), file->ArchiveIndex(), major, minor, &bytes);
+            file->SetLoaded(true);
+        }
+        FLoadState.TransactionsLoaded = true;
+        if (!current.isEmpty())
+            if (const int row = FID->IndexOfID(current, 0); row >= 0)
+                SetCurrentRecordIndex(row);
+    }
 }
 
 // Appends the records of a knot table file, one "R" element at a time:

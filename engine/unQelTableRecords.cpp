@@ -165,33 +165,90 @@ void TQelTable::AppendWithID(const TID& AID)
     lock.End();
 }
 
-void TQelTable::InsertWithID(int ARow, const TID& AID)
+void TQelTable::ReshapeRows(const std::vector<int>& ARemoved, const std::vector<int>& AInserted)
 {
-    // Inside a removal batch the rows keep their places until its end.
-    if (ARow < 0 || ARow >= RecordCount() || FRemovalBatch > 0) {
-        AppendWithID(AID);
+    if (ARemoved.empty() && AInserted.empty())
         return;
-    }
-    if (FReadLockCount > 0)
-        WriteLogError(ClassName() + QStringLiteral(".InsertWithID ReadLockCount"));
+    const auto check = [](const std::vector<int>& ARows, int ACount) {
+        int last = -1;
+        for (const int row : ARows) {
+            if (row <= last || row >= ACount)
+                throw EListError(QStringLiteral("List index out of bounds (%1)").arg(row));
+            last = row;
+        }
+    };
+    check(ARemoved, RecordCount());
+    check(AInserted, RecordCount() - int(ARemoved.size()) + int(AInserted.size()));
     CheckReferenced();
     TNotifyLock lock(this);
-    BeforeInsert();
     // Deferred blocks address records by row: decode them before the rows
     // move.
     for (TQelField* field : FDataFields)
         if (field->DeferredData())
             field->LoadDeferredData(-1);
-    FTable->InsertRecord(ARow);
-    FID->RowInserted(ARow);
-    if (FEditingIndex >= ARow)
-        ++FEditingIndex;
+    // A row inserted at AInserted[j] has j inserted rows below it and
+    // AInserted[j] - j kept ones: a kept row moves up by the inserted rows
+    // with at most its own number of kept rows below them.
+    std::vector<int> keptBelowInserted(AInserted.size());
+    for (size_t j = 0; j < AInserted.size(); ++j)
+        keptBelowInserted[j] = AInserted[j] - int(j);
+    const auto moved = [&](int ARow) {
+        if (ARow < 0 || ARow >= RecordCount() || std::binary_search(ARemoved.begin(), ARemoved.end(), ARow))
+            return -1;
+        const int kept
+            = ARow - int(std::lower_bound(ARemoved.begin(), ARemoved.end(), ARow) - ARemoved.begin());
+        return kept
+            + int(std::upper_bound(keptBelowInserted.begin(), keptBelowInserted.end(), kept)
+                - keptBelowInserted.begin());
+    };
+    const int current = moved(FCurrentRecordIndex);
+    FInsertingIndex = moved(FInsertingIndex);
+    FEditingIndex = moved(FEditingIndex);
+    for (int& row : FForgottenRows)
+        row = moved(row);
+    FForgottenRows.erase(std::remove(FForgottenRows.begin(), FForgottenRows.end(), -1), FForgottenRows.end());
+    if (!ARemoved.empty()) {
+        for (const int row : ARemoved)
+            FID->ForgetRow(row);
+        FID->RowsDeleted(ARemoved);
+        FTable->DeleteRecordSet(ARemoved);
+    }
+    if (!AInserted.empty()) {
+        FTable->InsertRecordSet(AInserted);
+        FID->RowsInserted(AInserted);
+    }
+    if (FRemovalBatch > 0)
+        RelinkForgottenRows();
+    SetCurrentRecordIndex(current);
+    Changed({ qtcRecordCount });
+    lock.End();
+}
+
+void TQelTable::InsertIntoRow(int ARow, const TID& AID)
+{
+    if (ARow < 0 || ARow >= RecordCount()) {
+        WriteLogError(ClassName() + QStringLiteral(".InsertIntoRow RecordIndex"));
+        return;
+    }
+    if (FReadLockCount > 0)
+        WriteLogError(ClassName() + QStringLiteral(".InsertIntoRow ReadLockCount"));
+    CheckReferenced();
+    TNotifyLock lock(this);
+    BeforeInsert();
     FInsertingIndex = ARow;
     Changed({ qtcRecordCount, qtcState });
     SetCurrentRecordIndex(ARow);
     InitNewRecord();
     FID->SetValue(AID);
     lock.End();
+}
+
+std::vector<int> TQelTable::RowsLeftForRemoval() const
+{
+    std::vector<int> rows = FForgottenRows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 void TQelTable::BeforeInsert()
@@ -600,6 +657,28 @@ void TQelTable::RemoveForgottenRows()
     FTable->DeleteRecordSet(rows);
     SetCurrentRecordIndex(std::min(current, RecordCount() - 1));
     Changed({ qtcRecordCount });
+}
+
+void TQelTable::RelinkForgottenRows()
+{
+    // With no row left yet, the batch's next Delete makes them.
+    FKeptBelow = std::vector<int>();
+    FKeptAbove = std::vector<int>();
+    FForgottenBelow = std::vector<int>();
+    if (FForgottenRows.empty())
+        return;
+    const int count = RecordCount();
+    FKeptBelow.resize(size_t(count));
+    FKeptAbove.resize(size_t(count));
+    std::iota(FKeptBelow.begin(), FKeptBelow.end(), 0);
+    std::iota(FKeptAbove.begin(), FKeptAbove.end(), 0);
+    FForgottenBelow.assign(size_t(count) + 1, 0);
+    for (const int row : FForgottenRows) {
+        FKeptBelow[size_t(row)] = row - 1;
+        FKeptAbove[size_t(row)] = row + 1;
+        for (int i = row + 1; i < int(FForgottenBelow.size()); i += i & -i)
+            ++FForgottenBelow[size_t(i)];
+    }
 }
 
 void TQelTable::EndCascades()

@@ -210,42 +210,10 @@ bool TQelTableReplay::ApplyDelete(const QString& AID)
     return true;
 }
 
-void TQelTableReplay::RevertAdd(const QString& AID)
+void TQelTableReplay::BeginChanges()
 {
     if (!FBegun)
         Begin();
-    if (FTable->Locate(AID))
-        FTable->Delete();
-}
-
-void TQelTableReplay::RevertEdit(const QString& AID, TKnot* ABefore)
-{
-    if (!FBegun)
-        Begin();
-    if (!FTable->Locate(AID)) {
-        WriteLogError(FTable->TableName() + QStringLiteral(".RevertEdit NotFound ") + AID);
-        return;
-    }
-    FTable->SetNoCancelOnEdit(true);
-    FTable->Edit();
-    LoadEditedValues(FTable, ABefore);
-    FTable->Post();
-    FTable->SetNoCancelOnEdit(false);
-}
-
-void TQelTableReplay::RevertDelete(const QString& AID, int ARow, TKnot* ABefore)
-{
-    if (!FBegun)
-        Begin();
-    if (FTable->Locate(AID)) {
-        FTable->SetNoCancelOnEdit(true);
-        FTable->Edit();
-    } else {
-        FTable->InsertWithID(ARow, AID);
-    }
-    LoadAddedValues(FTable, ABefore);
-    FTable->Post();
-    FTable->SetNoCancelOnEdit(false);
 }
 
 void TQelTableReplay::MarkNonloadedRecord()

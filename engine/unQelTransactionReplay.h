@@ -57,18 +57,11 @@ public:
     // full name, handed to TransactionActionLoaded). True when any action
     // was applied.
     bool Apply(const QString& AFileName, TQelTransaction& ATransaction);
-    // The take-back of a commit that could not be written, change by
-    // change, newest first, in the same loading mode:
-    // - RevertAdd: the record AID the commit added is deleted when it is
-    //   there.
-    // - RevertEdit: the fields ABefore names (stored values as a table file
-    //   writes them) are loaded into the record AID.
-    // - RevertDelete: the record AID the commit deleted comes back at ARow
-    //   (appended when the table holds fewer rows) with every stored value
-    //   of ABefore; when it is there, its values are loaded.
-    void RevertAdd(const QString& AID);
-    void RevertEdit(const QString& AID, TKnot* ABefore);
-    void RevertDelete(const QString& AID, int ARow, TKnot* ABefore);
+    // Opens the replay on the table as before its first action, for changes
+    // another part makes in the same loading mode (the take-back of a
+    // commit that could not be written, engine/unQelTakeBack.h); Finish
+    // closes it. Nothing when it is open.
+    void BeginChanges();
     // The normal end after the last file: when anything was applied, the
     // loading counter falls, the newest program version of the applied
     // files goes to the database, Loaded runs (counter at 0), the update

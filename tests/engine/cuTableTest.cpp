@@ -391,6 +391,115 @@ TEST(cuTable, OwningObjectColumnFreesLastToFirst)
     FreeObject(obj);
 }
 
+// Records inserted at a set of rows at once come in as defaults at exactly
+// those rows, in every kind of column, and the others keep their cells in
+// order: rows at the start, in the middle, at the end, next to each other,
+// every row of the table after, none. A column's cells never free or take a
+// reference by moving; rows out of order or outside the table change
+// nothing.
+TEST(cuTable, RecordsInsertedAtASetOfRowsComeInAsDefaults)
+{
+    struct TCase
+    {
+        const char* Name;
+        int Count; // records before
+        std::vector<int> Rows;
+    };
+    const TCase cases[] = {
+        { "start", 5, { 0 } },
+        { "middle", 5, { 2 } },
+        { "end", 5, { 5 } },
+        { "adjacent", 5, { 1, 2, 3 } },
+        { "scattered, first and last", 6, { 0, 3, 4, 9 } },
+        { "every row, into an empty table", 0, { 0, 1, 2 } },
+        { "every old row after the new ones", 3, { 0, 1, 2, 3 } },
+        { "none", 4, {} },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<int> freed;
+        TTable t;
+        t.AddRecords(c.Count);
+        auto* b = t.AddBooleanColumn();
+        auto* i = t.AddIntegerColumn();
+        auto* f = t.AddFloatColumn();
+        auto* cu = t.AddCurrencyColumn();
+        auto* d = t.AddDateTimeColumn();
+        auto* s = t.AddStringColumn();
+        auto* ds = t.AddDuplicatedStringColumn();
+        auto* v = t.AddVariantColumn();
+        auto* o = t.AddObjectColumn();
+        o->SetOwnsObjects(true);
+        auto* p = t.Attach(std::make_unique<TPackedStringColumn>());
+        auto* lazy = t.AddIntegerColumn(); // never written: no storage
+        auto* virt = t.Attach(std::make_unique<TVirtualColumn>());
+        // Old record m (1-based) holds m or a text of it everywhere; the
+        // interned texts repeat.
+        std::vector<TItfObject*> objects;
+        const auto text = [](int m) { return QStringLiteral("t%1").arg(m % 3); };
+        for (int r = 0; r < c.Count; ++r) {
+            const int m = r + 1;
+            b->SetValues(r, m % 2 == 1);
+            i->SetValues(r, m);
+            f->SetValues(r, m / 4.0);
+            cu->SetValues(r, Currency::FromRaw(m * 3));
+            d->SetValues(r, 45000 + m);
+            s->SetValues(r, text(m));
+            ds->SetValues(r, text(m));
+            v->SetValues(r, Variant(m));
+            objects.push_back(NewTagged(freed, m));
+            o->SetValues(r, objects.back());
+            p->SetValues(r, text(m));
+        }
+        const int items = ds->Items().ItemCount();
+        const int trues = b->TrueCount();
+        // the model: 0 for a new record
+        std::vector<int> model;
+        for (int r = 0; r < c.Count; ++r)
+            model.push_back(r + 1);
+        for (const int row : c.Rows)
+            model.insert(model.begin() + row, 0);
+
+        t.InsertRecordSet(c.Rows);
+        ASSERT_EQ(t.RecordCount(), int(model.size()));
+        for (int k = 0; k < t.ColumnCount(); ++k)
+            EXPECT_EQ(t.Columns(k)->Count(), t.RecordCount());
+        for (int r = 0; r < t.RecordCount(); ++r) {
+            SCOPED_TRACE(r);
+            const int m = model[size_t(r)];
+            EXPECT_EQ(b->GetValues(r), m % 2 == 1);
+            EXPECT_EQ(i->GetValues(r), m);
+            EXPECT_EQ(f->GetValues(r), m / 4.0);
+            EXPECT_EQ(cu->GetValues(r).Raw(), m * 3);
+            EXPECT_EQ(d->GetValues(r), m ? 45000 + m : 0);
+            EXPECT_EQ(s->GetValues(r), m ? text(m) : QString());
+            EXPECT_EQ(ds->GetValues(r), m ? text(m) : QString());
+            EXPECT_EQ(v->GetValues(r), m ? Variant(m) : Variant::Null());
+            EXPECT_EQ(o->GetValues(r), m ? objects[size_t(m - 1)] : nullptr);
+            EXPECT_EQ(p->GetValues(r), m ? text(m) : QString());
+            EXPECT_EQ(lazy->GetValues(r), 0);
+        }
+        EXPECT_FALSE(lazy->HasStorage());
+        EXPECT_EQ(b->TrueCount(), trues);
+        EXPECT_EQ(ds->Items().ItemCount(), items);
+        EXPECT_TRUE(freed.empty());
+        EXPECT_EQ(virt->Count(), t.RecordCount());
+
+        // refused whole: out of order, twice, past the end
+        const int count = t.RecordCount();
+        for (const std::vector<int>& bad :
+            { std::vector<int> { 1, 0 }, std::vector<int> { 1, 1 }, std::vector<int> { 0, count + 2 } }) {
+            EXPECT_THROW(t.InsertRecordSet(bad), EListError);
+            EXPECT_EQ(t.RecordCount(), count);
+            for (int k = 0; k < t.ColumnCount(); ++k)
+                EXPECT_EQ(t.Columns(k)->Count(), count);
+        }
+        if (count > 0) {
+            EXPECT_EQ(i->GetValues(count - 1), model.back());
+        }
+    }
+}
+
 TEST(cuTable, VirtualColumnAsksItsEvents)
 {
     TTable t;
@@ -412,8 +521,8 @@ TEST(cuTable, VirtualColumnAsksItsEvents)
 
 // Random record operations on a table with a column of every kind, checked
 // against a plain model: cells move together and defaults appear where
-// records are added or inserted, and rows deleted at once as a set leave
-// the others in order.
+// records are added or inserted (also at a set of rows at once), and rows
+// deleted at once as a set leave the others in order.
 TEST(cuTable, SeededOperationsMatchAModel)
 {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -450,7 +559,7 @@ TEST(cuTable, SeededOperationsMatchAModel)
         };
         for (int step = 0; step < 150; ++step) {
             const int n = static_cast<int>(model.size());
-            switch (rnd(0, 7)) {
+            switch (rnd(0, 8)) {
             case 0: {
                 const int k = rnd(1, 4);
                 t.AddRecords(k);
@@ -521,6 +630,19 @@ TEST(cuTable, SeededOperationsMatchAModel)
                     }
                 }
                 break;
+            case 8: {
+                // default records at scattered rows of the table after, or
+                // at every row
+                const int k = rnd(1, 6);
+                std::vector<int> rows;
+                for (int r = 0; r < n + k && int(rows.size()) < k; ++r)
+                    if (rnd(0, n + k - 1) < k || n + k - r == k - int(rows.size()))
+                        rows.push_back(r);
+                t.InsertRecordSet(rows);
+                for (const int r : rows)
+                    model.insert(model.begin() + r, 0);
+                break;
+            }
             }
             check();
         }

@@ -1369,6 +1369,163 @@ TEST_F(QelCompoundTest, AfterACompactionThatKeepsFilesItsOwnProcessShowsWhatAFre
     }
 }
 
+// The database folder moved away at any one file call of a read (a share
+// that drops for a moment), for good or back at the next call, or a read
+// error at that call: a reload of an open list, a table's first load, and a
+// compaction that keeps change files and so reads its tables again. The list then shows what it showed
+// before or what a fresh open shows, a failure is said, and an edit it
+// takes is one a fresh open keeps.
+TEST_F(QelCompoundTest, AFolderMovedAwayAtAnyFileCallOfAReadShowsWhatItShowedOrWhatAFreshOpenShows)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    // Accounts a, b and c compacted; then E0 sets a's count to 1, E1 (a body
+    // that is no change file) adds "guest", E2 sets b's count to 4 and adds
+    // "late", E3 deletes c. A compaction keeps E1 and, behind it, E2 and E3.
+    const QString prepared = Dir.filePath(QStringLiteral("prepared"));
+    {
+        SetLastTransactionStamp(0);
+        SetTime(2024, 2, 9, 13, 45, 1, 7);
+        auto dataBase = OpenAt(prepared, QStringLiteral("1A2"));
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) {
+            for (const char* id : { "a", "b", "c" })
+                Add(A, QString::fromLatin1(id), QString::fromLatin1(id).toUpper(), 0);
+        });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        Change(*dataBase,
+            [](TAccountsTable* A) { Edit(A, QStringLiteral("a"), [&] { A->Count->SetValue(1); }); });
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("guest"), QStringLiteral("G"), 0); });
+        Change(*dataBase, [](TAccountsTable* A) {
+            Edit(A, QStringLiteral("b"), [&] { A->Count->SetValue(4); });
+            Add(A, QStringLiteral("late"), QStringLiteral("Late"), 6);
+        });
+        Change(*dataBase, [](TAccountsTable* A) {
+            ASSERT_TRUE(A->Locate(QStringLiteral("c")));
+            A->Delete();
+        });
+    }
+    const QStringList written = Files(prepared, QStringLiteral("*.ts"));
+    ASSERT_EQ(written.size(), 4);
+    ASSERT_TRUE(WriteWholeFile(prepared + QStringLiteral("/Data/") + written[1],
+        QByteArray("\x00\xCA\x9A\x3B\x78\x9C no change file", 21)));
+    const std::string fresh = FirstLoadDump(*OpenAt(prepared, QStringLiteral("1A2")));
+    ASSERT_EQ(fresh, "a:A/1/0 b:B/4/0 late:Late//6");
+    const auto copyOf = [&](const QString& APath) {
+        for (const QString& folder : { QString(), QStringLiteral("/Data") }) {
+            QDir().mkpath(APath + folder);
+            for (const QString& name : QDir(prepared + folder).entryList(QDir::Files))
+                QFile::copy(prepared + folder + u'/' + name, APath + folder + u'/' + name);
+        }
+    };
+
+    enum TRead { rReload, rFirstLoad, rCompaction };
+    const char* const readNames[] = { "reload", "first load", "compaction" };
+    // The folder moved away for good or back at the next call, or a read
+    // error (a share's EIO) at that call alone.
+    enum TFault { fAway, fAwayAndBack, fReadError };
+    const char* const faultNames[] = { "moved away for good", "moved away and back", "a read error" };
+    TPosixFileSystem posix;
+    for (const TRead read : { rReload, rFirstLoad, rCompaction })
+        for (const TFault fault : { fAway, fAwayAndBack, fReadError }) {
+            const bool back = fault == fAwayAndBack;
+            int failures = 0;
+            for (int k = 1;; ++k) {
+                SCOPED_TRACE(std::string(readNames[read]) + ", " + faultNames[fault] + " at call "
+                    + std::to_string(k));
+                const QString path
+                    = Dir.filePath(QStringLiteral("r%1_%2_%3").arg(int(read)).arg(int(fault)).arg(k));
+                const QString away = path + QStringLiteral(".away");
+                copyOf(path);
+                auto dataBase = OpenAt(path, QStringLiteral("1A2"));
+                TAccountsTable* accounts = Accounts(*dataBase);
+                std::string before;
+                if (read != rFirstLoad) {
+                    accounts->IncRefCount();
+                    before = accounts->Dump().toStdString();
+                    ASSERT_EQ(before, fresh);
+                }
+                TFaultFileSystem faults(posix);
+                std::mutex moving;
+                int calls = 0;
+                bool moved = false, isAway = false;
+                // A compaction's calls are counted from its commit on: the
+                // folder it holds open is not moved by a move of its path,
+                // and what follows the commit reads its tables again.
+                std::atomic<bool> counting = read != rCompaction;
+                CompoundHooks().Step = [&](const QString& AStep) {
+                    if (AStep == u"JournalWritten")
+                        counting = true;
+                };
+                const auto noHook = qScopeGuard([] { ResetCompoundHooks(); });
+                faults.SetStepHook([&](const QString&, const QString& AFileName) {
+                    const std::lock_guard lock(moving);
+                    if (!counting)
+                        return;
+                    ++calls;
+                    if (calls == k && !moved && fault == fReadError) {
+                        moved = true;
+                        throw EFileError(QStringLiteral("Input/output error: ") + AFileName, AFileName, EIO);
+                    }
+                    if (calls == k && !moved) {
+                        moved = isAway = QFile::rename(path, away);
+                    } else if (back && isAway && calls == k + 1) {
+                        isAway = !QFile::rename(away, path);
+                    }
+                });
+                bool said = false;
+                {
+                    const TFileSystemInstaller install(&faults);
+                    try {
+                        switch (read) {
+                        case rReload:
+                            accounts->ReloadFromFiles();
+                            break;
+                        case rFirstLoad:
+                            accounts->IncRefCount();
+                            break;
+                        case rCompaction:
+                            said = !dataBase->Compound(false, false, 0);
+                            break;
+                        }
+                    } catch (const std::exception& E) {
+                        said = true;
+                        EXPECT_FALSE(ExceptionMessage(E).isEmpty());
+                    }
+                    faults.SetStepHook({});
+                }
+                if (isAway) {
+                    ASSERT_TRUE(QFile::rename(away, path));
+                }
+                failures += said ? 1 : 0;
+                const bool loaded = accounts->RefCount() > 0 && accounts->Files()->IsAnyLoaded();
+                if (read == rFirstLoad && !loaded) {
+                    // Not loaded: it shows nothing, and says so.
+                    EXPECT_TRUE(said);
+                    EXPECT_EQ(accounts->RecordCount(), 0);
+                    accounts->IncRefCount();
+                }
+                const std::string shown = accounts->Dump().toStdString();
+                if (said)
+                    EXPECT_TRUE(shown == fresh || (read != rFirstLoad && shown == before)) << shown;
+                else
+                    EXPECT_EQ(shown, fresh);
+                // An edit the process takes is one a fresh open keeps, and
+                // the deleted account is never found.
+                EXPECT_FALSE(accounts->Locate(QStringLiteral("c")));
+                Change(*dataBase,
+                    [](TAccountsTable* A) { Edit(A, QStringLiteral("b"), [&] { A->Count->SetValue(9); }); });
+                const std::string edited = accounts->Dump().toStdString();
+                accounts->DecRefCount();
+                dataBase.reset();
+                EXPECT_EQ(FirstLoadDump(*OpenAt(path, QStringLiteral("1A2"))), edited);
+                if (!moved)
+                    break;
+            }
+            // Some of the calls were the read's own.
+            EXPECT_GT(failures, 0);
+        }
+}
+
 // A change file the compaction cannot read is named (in its text and its
 // log) whatever its name names, also one that names no table (the
 // program's own login commits: "{}"), and the compaction is no success: a

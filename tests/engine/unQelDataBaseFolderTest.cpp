@@ -4,10 +4,12 @@
 #include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
+#include "engine/cuTable.h"
 #include "support/ActiveLanguage.h"
 #include "support/FolderExchange.h"
 #include "support/TestUtils.h"
 
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
@@ -715,7 +717,234 @@ void EditAccount(TAccountsTable& AAccounts, const QString& AID, const QString& A
     AAccounts.Post();
 }
 
+// A column a test attaches to a table's column store beside the fields':
+// it counts the passes that move its cells (every insertion and removal
+// of cells; appending moves none).
+class TCellMovesColumn : public TColumn
+{
+public:
+    int Moves = 0;
+    void ClearItems() override
+    {
+        TColumn::ClearItems();
+        ++Moves;
+    }
+    void DeleteItems(int AIndex, int ACount) override
+    {
+        TColumn::DeleteItems(AIndex, ACount);
+        ++Moves;
+    }
+    void DeleteItemSet(const std::vector<int>& ARows) override
+    {
+        TColumn::DeleteItemSet(ARows);
+        ++Moves;
+    }
+    void InsertItems(int AIndex, int ACount) override
+    {
+        TColumn::InsertItems(AIndex, ACount);
+        ++Moves;
+    }
+    void InsertItemSet(const std::vector<int>& ARows) override
+    {
+        TColumn::InsertItemSet(ARows);
+        ++Moves;
+    }
+};
+
+// The accounts a0..a<ACount - 1> ("name <i>", i * 10, 100 + i), in that
+// order, committed.
+void SaveAccounts(TQelDataBase& ADataBase, TAccountsTable& AAccounts, int ACount)
+{
+    ADataBase.BeginTransaction(qtpNormal);
+    for (int i = 0; i < ACount; ++i) {
+        AAccounts.AppendWithID(QStringLiteral("a%1").arg(i));
+        AAccounts.AccountName->SetValue(QStringLiteral("name %1").arg(i));
+        AAccounts.Count->SetValue(i * 10);
+        AAccounts.Balance->SetValue(Currency::FromInt(100 + i));
+        AAccounts.Post();
+    }
+    ADataBase.EndTransaction();
+}
+
+// The commit of the open bracket is refused (a full disk); the bracket
+// ends.
+void EndRefused(TQelDataBase& ADataBase, TFaultFileSystem& AFaults)
+{
+    AFaults.SetFaultError(ENOSPC);
+    AFaults.SetFaultAt(TFaultMode::fmFailOnce, QStringLiteral("NewWritableFile"));
+    EXPECT_THROW(ADataBase.EndTransaction(), EInOutError);
+    EXPECT_TRUE(AFaults.FaultHappened());
+    AFaults.ClearFault();
+    EXPECT_EQ(ADataBase.TransactionUpdateCount(), 0);
+}
+
+// Each account a<i> is found by its identifier at row i, of ACount rows.
+void ExpectFoundAtTheirRows(TAccountsTable& AAccounts, int ACount)
+{
+    EXPECT_EQ(AAccounts.RecordCount(), ACount);
+    for (int i = 0; i < ACount; ++i) {
+        ASSERT_TRUE(AAccounts.Locate(QStringLiteral("a%1").arg(i))) << i;
+        EXPECT_EQ(AAccounts.CurrentRecordIndex(), i);
+    }
+}
+
 } // namespace
+
+// The take-back of a refused delete of many records puts them back at their
+// rows with every value in one pass: each column moves its cells once,
+// however many records come back and wherever they were (scattered, first
+// and last, every record, one), deleted one by one or in one removal batch
+// (the list's delete of a selection), and each is found by its identifier
+// again at its row.
+TEST_F(DataBaseFolderTest, ARefusedDeleteOfManyRecordsComesBackAtItsRowsInOnePass)
+{
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    constexpr int count = 12;
+    SaveAccounts(*dataBase, *accounts, count);
+    const std::string held = RowsInOrder(*accounts);
+    auto* moves = accounts->ColumnStore()->Attach(std::make_unique<TCellMovesColumn>());
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    struct TCase
+    {
+        const char* Name;
+        std::vector<int> Deleted; // in the order deleted
+        bool Batch;
+    };
+    const std::vector<int> every { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    const std::vector<int> everyFromLast { 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 };
+    const TCase cases[] = {
+        { "scattered, one batch", { 9, 1, 5, 4, 10 }, true },
+        { "scattered, one by one", { 9, 1, 5, 4, 10 }, false },
+        { "first and last, one batch", { 11, 0 }, true },
+        { "every record, one batch", every, true },
+        { "every record, one by one", every, false },
+        { "every record from the last, one by one", everyFromLast, false },
+        { "one record", { 6 }, false },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIDs ids;
+        for (const int i : c.Deleted)
+            ids << QStringLiteral("a%1").arg(i);
+        dataBase->BeginTransaction(qtpNormal);
+        if (c.Batch) {
+            accounts->DeleteRecords(ids);
+        } else {
+            for (const TID& id : ids) {
+                ASSERT_TRUE(accounts->Locate(id));
+                accounts->Delete();
+            }
+        }
+        ASSERT_EQ(accounts->RecordCount(), count - int(ids.size()));
+        moves->Moves = 0;
+        EndRefused(*dataBase, faults);
+        EXPECT_EQ(RowsInOrder(*accounts), held);
+        EXPECT_EQ(moves->Moves, 1);
+        ExpectFoundAtTheirRows(*accounts, count);
+    }
+}
+
+// Brackets of edits, adds and deletes interleaved (deletes one by one and
+// in removal batches, edits and deletes of records the bracket added, edits
+// cancelled) are taken back to every row in place with every value: the
+// rows added leave in one pass and the rows deleted come back in one.
+TEST_F(DataBaseFolderTest, ARefusedBracketOfMixedChangesLeavesEveryRowInPlace)
+{
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    constexpr int count = 15;
+    SaveAccounts(*dataBase, *accounts, count);
+    const std::string held = RowsInOrder(*accounts);
+    auto* moves = accounts->ColumnStore()->Attach(std::make_unique<TCellMovesColumn>());
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        QRandomGenerator random(seed);
+        const auto anyRecord = [&] {
+            accounts->SetCurrentRecordIndex(int(random.bounded(accounts->RecordCount())));
+            return accounts->Cur();
+        };
+        int added = 0;
+        dataBase->BeginTransaction(qtpNormal);
+        for (int step = 0; step < 30; ++step) {
+            const uint32_t what = random.bounded(10);
+            if (what < 3 || accounts->RecordCount() < 4) {
+                accounts->AppendWithID(QStringLiteral("n%1").arg(added++));
+                accounts->AccountName->SetValue(QStringLiteral("new"));
+                accounts->Count->SetValue(int(random.bounded(100)));
+                accounts->Post();
+            } else if (what < 6) {
+                ASSERT_TRUE(accounts->Locate(anyRecord()));
+                accounts->Edit();
+                if (random.bounded(2))
+                    accounts->AccountName->SetValue(QStringLiteral("edited %1").arg(step));
+                if (random.bounded(2))
+                    accounts->Count->SetValue(int(random.bounded(100)));
+                accounts->Balance->SetValue(Currency::FromInt(int(random.bounded(1000))));
+                if (random.bounded(5) == 0)
+                    accounts->Cancel();
+                else
+                    accounts->Post();
+            } else if (what < 8) {
+                ASSERT_TRUE(accounts->Locate(anyRecord()));
+                accounts->Delete();
+            } else {
+                TIDs ids;
+                for (uint32_t k = 1 + random.bounded(4); k > 0; --k)
+                    ids << anyRecord();
+                accounts->DeleteRecords(ids);
+            }
+        }
+        moves->Moves = 0;
+        EndRefused(*dataBase, faults);
+        EXPECT_EQ(RowsInOrder(*accounts), held);
+        EXPECT_LE(moves->Moves, 2);
+        ExpectFoundAtTheirRows(*accounts, count);
+        for (int k = 0; k < added; ++k)
+            EXPECT_FALSE(accounts->Locate(QStringLiteral("n%1").arg(k)));
+    }
+}
+
+// A commit refused while a removal batch is still open (its rows wait for
+// its end) puts its deleted records back at their rows among the records
+// left, not at the end, and the batch goes on: a later delete in it notes
+// its row right, and its end removes only the rows its committed deletes
+// left.
+TEST_F(DataBaseFolderTest, ATakeBackInsideARemovalBatchPutsTheRecordsAtTheirRows)
+{
+    auto dataBase = Open();
+    auto* accounts = static_cast<TAccountsTable*>(dataBase->Table(&AccountsSlot));
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([&] { accounts->DecRefCount(); });
+    SaveAccounts(*dataBase, *accounts, 6);
+    TFaultFileSystem faults(DefaultFileSystem());
+    TFileSystemInstaller installed(&faults);
+    const auto deleteIn = [&](std::initializer_list<const char*> AIDs) {
+        dataBase->BeginTransaction(qtpNormal);
+        for (const char* id : AIDs) {
+            ASSERT_TRUE(accounts->Locate(QString::fromLatin1(id)));
+            accounts->Delete();
+        }
+    };
+    accounts->BeginRemovalBatch();
+    deleteIn({ "a5" });
+    dataBase->EndTransaction();
+    deleteIn({ "a3", "a0" });
+    EndRefused(*dataBase, faults);
+    deleteIn({ "a2" });
+    EndRefused(*dataBase, faults);
+    deleteIn({ "a1" });
+    dataBase->EndTransaction();
+    accounts->EndRemovalBatch();
+    EXPECT_EQ(RowsInOrder(*accounts), "a0:name 0/0/100 a2:name 2/20/102 a3:name 3/30/103 a4:name 4/40/104");
+}
 
 // A commit that cannot be written takes back every change of its bracket:
 // a record edited twice gets its first values back, a deleted one (alone or

@@ -35,6 +35,18 @@ public:
         Index.RowsAfterMoveDown(ARow);
         Keys.erase(Keys.begin() + ARow);
     }
+    // Records come in at ARows (ascending: their rows after), then get
+    // their keys AKeys.
+    void InsertSet(const std::vector<int>& ARows, const std::vector<int>& AKeys)
+    {
+        for (const int row : ARows)
+            Keys.insert(Keys.begin() + row, -1);
+        Index.RowsMoveUpPast(ARows);
+        for (size_t i = 0; i < ARows.size(); ++i) {
+            Keys[size_t(ARows[i])] = AKeys[i];
+            Index.Insert(ARows[i], Hash(AKeys[i]));
+        }
+    }
     int Find(int AKey) const
     {
         return Index.Find(Hash(AKey), [&](int ARow) { return Keys[size_t(ARow)] == AKey; });
@@ -54,7 +66,7 @@ private:
     uint32_t FHashMask;
 };
 
-TEST(IDIndexTest, AgreesWithALinearSearchThroughGrowingChangesAndDeletions)
+TEST(IDIndexTest, AgreesWithALinearSearchThroughGrowingChangesInsertionsAndDeletions)
 {
     // All hashes distinct, few distinct hashes, and one hash for every key.
     for (const uint32_t mask : { 0xFFFFFFFFu, 0x7u, 0x0u }) {
@@ -65,12 +77,25 @@ TEST(IDIndexTest, AgreesWithALinearSearchThroughGrowingChangesAndDeletions)
         for (int step = 0; step < 3000; ++step) {
             const int what = int(random.bounded(10));
             const int key = int(random.bounded(keys));
-            if (what < 5 || model.Keys.empty())
+            if (what < 4 || model.Keys.empty()) {
                 model.Append(key); // keys repeat: the lowest row must be found
-            else if (what < 7)
+            } else if (what < 5) {
+                // a few records at once at rows of the table after:
+                // scattered, at the start, at the end
+                const int count = 1 + int(random.bounded(3));
+                const int after = int(model.Keys.size()) + count;
+                std::vector<int> rows, added;
+                for (int row = 0; row < after && int(rows.size()) < count; ++row)
+                    if (random.bounded(after) < count || after - row == count - int(rows.size())) {
+                        rows.push_back(row);
+                        added.push_back(int(random.bounded(keys)));
+                    }
+                model.InsertSet(rows, added);
+            } else if (what < 7) {
                 model.Change(int(random.bounded(int(model.Keys.size()))), key);
-            else
+            } else {
                 model.Delete(int(random.bounded(int(model.Keys.size()))));
+            }
             if (step % 100 == 0 || step > 2950) {
                 ASSERT_EQ(model.Index.Count(), int(model.Keys.size()));
                 for (int k = 0; k < keys; ++k)
