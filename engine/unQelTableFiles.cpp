@@ -392,13 +392,13 @@ inline constexpr TLocalizedText STableFileNotReadBecause {
     u"данных ничего не изменилось."
 };
 
-// The bytes of a table file, read whole (a compaction reads it in the data
-// folder it holds open).
+// The bytes of a table file as far as its data goes (ReadKnotFileData: a
+// file extended by a hole costs what its data does); a compaction reads it
+// in the data folder it holds open.
 QByteArray ReadTableFileAside(TQelDataBase* ADataBase, const QString& AFileName)
 {
-    TOpenFolder* folder = ADataBase ? ADataBase->CompoundFolderOf(AFileName) : nullptr;
-    return folder ? folder->ReadFile(TFileSystem::FileNameOf(AFileName), KnotFileMaxSize)
-                  : DefaultFileSystem().ReadFile(AFileName, KnotFileMaxSize);
+    return ReadKnotFileData(
+        AFileName, KnotFileMaxSize, ADataBase ? ADataBase->CompoundFolderOf(AFileName) : nullptr);
 }
 
 // Refuses a load whose table file AFileName could not be read (AFailure),

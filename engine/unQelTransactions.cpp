@@ -1157,6 +1157,71 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
     return inPieces;
 }
 
+namespace {
+
+// The scratch buffer the text of a stream is inflated into and dropped
+// while its end is looked for.
+constexpr qsizetype kDroppedText = 64 * 1024;
+
+} // namespace
+
+QByteArray ReadKnotFileData(const QString& AFileName, int64_t AMaxSize, TOpenFolder* AFolder)
+{
+    std::unique_ptr<TSequentialFile> file = OpenSequentialFile(AFolder, AFileName);
+    // Refused before it is read, as TFileSystem::ReadFile refuses it.
+    if (const int64_t size = FileSizeOf(AFolder, AFileName); size > AMaxSize)
+        throw EInOutError(FileTooLargeMessage(
+            ShownPath(AFolder ? AFolder->FileName(TFileSystem::FileNameOf(AFileName)) : AFileName), size));
+    QByteArray bytes;
+    // Reads up to AMax more bytes of the file into AData and keeps them:
+    // how many (0 at its end). The file may grow while it is read: never
+    // past the bound.
+    const auto read = [&](char* AData, qsizetype AMax) {
+        const int64_t got = file->Read(AData, std::min<int64_t>(AMax, AMaxSize + 1 - bytes.size()));
+        bytes.append(AData, qsizetype(got));
+        if (bytes.size() > AMaxSize)
+            throw EInOutError(FormatPickedString(SFileGrewPastLimit, { QString::number(AMaxSize) }));
+        return qsizetype(got);
+    };
+    std::array<char, 4> head;
+    while (bytes.size() < 4 && read(head.data(), 4 - bytes.size()) > 0) { }
+    if (bytes.size() < 4)
+        return bytes;
+    const int32_t marker = qFromLittleEndian<int32_t>(bytes.constData());
+    if (marker == KnotFileMarker || marker == KnotFileMarkerUnited) {
+        // The stream is inflated as it is read, only to find where it ends.
+        TInflater inflater(read, AMaxSize);
+        const std::unique_ptr<char[]> dropped(new char[kDroppedText]);
+        try {
+            while (!inflater.AtEnd())
+                inflater.Read(dropped.get(), kDroppedText);
+        } catch (const EZDecompressionError&) {
+            // Broken, ended early or past the bound: the parse meets the
+            // fault in the bytes read so far, as in the whole file.
+            return bytes;
+        }
+        bytes.truncate(qsizetype(4 + inflater.Consumed()));
+        return bytes;
+    }
+    // Plain text: read up to a run of NUL bytes (a hole) at most.
+    QByteArray piece(kDroppedText, Qt::Uninitialized);
+    qsizetype nulsFrom = -1; // where the run of NUL bytes that ends what is read starts
+    for (qsizetype at = 0;;) {
+        for (const char* p = bytes.constData() + at; at < bytes.size(); ++at, ++p) {
+            if (*p != 0)
+                nulsFrom = -1;
+            else if (nulsFrom < 0)
+                nulsFrom = at;
+        }
+        if (nulsFrom >= 0 && bytes.size() - nulsFrom >= KnotFileNulRunBound) {
+            bytes.truncate(std::max<qsizetype>(4, nulsFrom + 1));
+            return bytes;
+        }
+        if (read(piece.data(), piece.size()) == 0)
+            return bytes;
+    }
+}
+
 void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize,
     TKnotPoolDraw* APoolDraw, TOpenFolder* AFolder)
 {

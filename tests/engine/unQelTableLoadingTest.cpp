@@ -1,8 +1,10 @@
 // Loading and saving tables through knot table files.
 #include "QelDataBaseTestSupport.h"
 
+#include "common/cuFileSystem.h"
 #include "common/cuKnot.h"
 #include "common/cuLocalization.h"
+#include "common/cuUtils.h"
 #include "engine/unQelCommon.h"
 #include "engine/unQelDataBase.h"
 #include "engine/unQelIDFields.h"
@@ -12,8 +14,10 @@
 #include "engine/unQelTransactions.h"
 #include "tests/support/TestUtils.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QtEndian>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -263,6 +267,145 @@ TEST_F(QelTableLoadingTest, BinarySavingWritesTheDefaultFormat)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(8).toHex(), QByteArray("4458763300000000")) << "By columns v3";
     FGoods->DecRefCount();
+}
+
+namespace {
+
+// The POSIX file system counting the bytes it reads of the files whose
+// names end in Counted, whole or a piece at a time.
+class TReadCountingFileSystem : public TPosixFileSystem
+{
+public:
+    QString Counted;
+    std::atomic<int64_t> BytesRead { 0 };
+
+    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
+    {
+        QByteArray bytes = TPosixFileSystem::ReadFile(AFileName, AMaxSize);
+        if (AFileName.endsWith(Counted))
+            BytesRead += bytes.size();
+        return bytes;
+    }
+    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override
+    {
+        class TCounted : public TSequentialFile
+        {
+        public:
+            TCounted(std::unique_ptr<TSequentialFile> ABase, std::atomic<int64_t>& ACount)
+                : FBase(std::move(ABase))
+                , FCount(ACount)
+            {
+            }
+            int64_t Read(char* AData, int64_t AMaxSize) override
+            {
+                const int64_t got = FBase->Read(AData, AMaxSize);
+                FCount += got;
+                return got;
+            }
+
+        private:
+            std::unique_ptr<TSequentialFile> FBase;
+            std::atomic<int64_t>& FCount;
+        };
+        std::unique_ptr<TSequentialFile> file = TPosixFileSystem::NewSequentialFile(AFileName);
+        if (!AFileName.endsWith(Counted))
+            return file;
+        return std::make_unique<TCounted>(std::move(file), BytesRead);
+    }
+};
+
+} // namespace
+
+// A table load reads each table file aside before it empties the table,
+// and reads it only as far as the table's data goes: the end of its
+// compressed stream, where the stream breaks, or (a file of plain text)
+// where a run of NUL bytes starts. A file extended by a large hole (as
+// truncate extends it: nothing on the disk) or by a short trailer loads
+// as it is, a file of plain text too; a broken stream, or a hole alone, is
+// refused for its fault as before. None is read further than a piece or
+// two past its data.
+TEST_F(QelTableLoadingTest, ATableFileIsReadOnlyAsFarAsItsData)
+{
+    {
+        auto db = NewDataBase(QStringLiteral("DB1"));
+        FGoods->IncRefCount();
+        AddGood(QStringLiteral("A"), QStringLiteral("Tea"), true, 3);
+        AddGood(QStringLiteral("B"), QStringLiteral("Milk"), false, 5);
+        FGoods->SaveToLocalFile(0, Data("Goods.dat"));
+        FGoods->DecRefCount();
+    }
+    const QByteArray file = ReadWholeFile(Data("Goods.dat"));
+    ASSERT_GT(file.size(), 4);
+    // The same records as plain text (a file of the older form).
+    QByteArray plain;
+    {
+        QByteArray stream = file.mid(4);
+        QBuffer source(&stream);
+        QBuffer target(&plain);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        DecompressStream(source, target);
+    }
+    const QByteArray marker = file.left(4);
+    const QString broken = QStringLiteral("Decompression error: unknown compression method");
+    const int64_t hole = int64_t(1900) << 20;
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Data;
+        // The size the file is extended to by a hole (0: none).
+        int64_t Size;
+        // The records loaded, or the refusal's text after the file's size.
+        QStringList IDs;
+        QString Refused;
+        // The size the refusal's text gives (-1: no more than what was read).
+        int64_t Shown;
+    };
+    const TCase cases[] = {
+        { "valid, a hole", file, hole, { "A", "B" }, {}, 0 },
+        { "valid, a short trailer", file + QByteArray("\x01trailer\x00\xFF", 10), 0, { "A", "B" }, {}, 0 },
+        { "zeros after the marker", marker + QByteArray(1000, '\0'), 0, {}, broken, 1004 },
+        { "a hole after the marker", marker, hole, {}, broken, -1 },
+        { "plain text", plain, 0, { "A", "B" }, {}, 0 },
+        { "plain text, NUL bytes", plain + QByteArray(100, '\0'), 0, { "A", "B" }, {}, 0 },
+        { "plain text, a hole", plain, hole, { "A", "B" }, {}, 0 },
+        { "a hole alone", {}, hole, {}, QStringLiteral("Invalid file header: 0"), -1 },
+    };
+    TReadCountingFileSystem counting;
+    counting.Counted = QStringLiteral("/Goods.dat");
+    const TFileSystemInstaller install(&counting);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            QFile target(Data("Goods.dat"));
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(target.write(c.Data), c.Data.size());
+            if (c.Size > 0) {
+                ASSERT_TRUE(target.resize(c.Size));
+            }
+        }
+        counting.BytesRead = 0;
+        auto db = NewDataBase(QStringLiteral("DB1"));
+        try {
+            FGoods->IncRefCount();
+            EXPECT_EQ(IDs(), c.IDs);
+            FGoods->DecRefCount();
+            EXPECT_TRUE(c.Refused.isEmpty());
+        } catch (const EReadProtectedFile& E) {
+            const QString head = QStringLiteral("Error read Goods.dat (");
+            const QString tail = QStringLiteral(" bytes):\n") + c.Refused;
+            const QString text = E.Message();
+            ASSERT_FALSE(c.Refused.isEmpty()) << text.toStdString();
+            ASSERT_TRUE(text.startsWith(head) && text.endsWith(tail)) << text.toStdString();
+            const int64_t shown = text.mid(head.size(), text.size() - head.size() - tail.size()).toLongLong();
+            if (c.Shown >= 0) {
+                EXPECT_EQ(shown, c.Shown);
+            } else {
+                EXPECT_LE(shown, counting.BytesRead);
+            }
+        }
+        EXPECT_LE(counting.BytesRead, c.Data.size() + 2 * 65536);
+    }
 }
 
 namespace {
