@@ -1159,67 +1159,150 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
 
 namespace {
 
-// The scratch buffer the text of a stream is inflated into and dropped
-// while its end is looked for.
-constexpr qsizetype kDroppedText = 64 * 1024;
+// The pieces a knot file is read aside in, and the scratch buffer the text
+// of its stream is inflated into and dropped while its end is looked for.
+constexpr qsizetype kAsidePiece = 64 * 1024;
+
+// A knot file read aside a piece at a time into Bytes, never past its
+// bound, noting the run of NUL bytes that what is read ends in.
+class TFileAside
+{
+public:
+    TFileAside(TSequentialFile& AFile, int64_t AMaxSize)
+        : FFile(AFile)
+        , FMaxSize(AMaxSize)
+    {
+    }
+    TFileAside(const TFileAside&) = delete;
+    TFileAside& operator=(const TFileAside&) = delete;
+
+    QByteArray Bytes;
+
+    // Reads up to AMax more bytes at the end of Bytes: how many (0 at the
+    // file's end). The file may grow while it is read: past the bound it is
+    // refused, as TFileSystem::ReadFile refuses it.
+    qsizetype Read(qsizetype AMax)
+    {
+        const qsizetype from = Bytes.size();
+        const qsizetype most = qsizetype(std::min<int64_t>(AMax, FMaxSize + 1 - from));
+        Bytes.resize(from + most);
+        const qsizetype got = qsizetype(FFile.Read(Bytes.data() + from, most));
+        Bytes.resize(from + got);
+        if (Bytes.size() > FMaxSize)
+            throw EInOutError(FormatPickedString(SFileGrewPastLimit, { QString::number(FMaxSize) }));
+        // Only the NUL bytes the piece ends in are looked at.
+        qsizetype last = Bytes.size();
+        while (last > from && Bytes.at(last - 1) == 0)
+            --last;
+        if (last > from)
+            FNulsFrom = last < Bytes.size() ? last : -1;
+        else if (got > 0 && FNulsFrom < 0)
+            FNulsFrom = from;
+        return got;
+    }
+    // Reads until Bytes holds ASize bytes or the file ends.
+    void ReadTo(qsizetype ASize)
+    {
+        while (Bytes.size() < ASize && Read(ASize - Bytes.size()) > 0) { }
+    }
+    // Where the run of NUL bytes that what is read ends in starts (-1: it
+    // ends in none), and how long it is.
+    qsizetype NulsFrom() const { return FNulsFrom; }
+    int64_t NulRun() const { return FNulsFrom < 0 ? 0 : Bytes.size() - FNulsFrom; }
+
+private:
+    TSequentialFile& FFile;
+    const int64_t FMaxSize;
+    qsizetype FNulsFrom = -1;
+};
+
+// A raw inflate state, ended with the scope.
+struct TRawInflate
+{
+    z_stream Z {};
+    bool Ready = inflateInit2(&Z, -MAX_WBITS) == Z_OK;
+    ~TRawInflate()
+    {
+        if (Ready)
+            inflateEnd(&Z);
+    }
+};
+
+// Whether the two bytes are a zlib header inflate takes (a stream that
+// needs no dictionary, of a window of at most 32 KiB).
+bool IsZlibHeader(uchar ACmf, uchar AFlg)
+{
+    return (ACmf & 0x0F) == Z_DEFLATED && (ACmf >> 4) + 8 <= MAX_WBITS && (ACmf * 256 + AFlg) % 31 == 0
+        && !(AFlg & 0x20);
+}
 
 } // namespace
 
 QByteArray ReadKnotFileData(const QString& AFileName, int64_t AMaxSize, TOpenFolder* AFolder)
 {
     std::unique_ptr<TSequentialFile> file = OpenSequentialFile(AFolder, AFileName);
-    // Refused before it is read, as TFileSystem::ReadFile refuses it.
-    if (const int64_t size = FileSizeOf(AFolder, AFileName); size > AMaxSize)
+    // Refused before it is read, as TFileSystem::ReadFile refuses it (its
+    // size alone is looked at: its time is the load's to look at).
+    int64_t size = -1;
+    try {
+        size = AFolder ? AFolder->FileStatus(TFileSystem::FileNameOf(AFileName)).Size
+                       : DefaultFileSystem().FileSize(AFileName);
+    } catch (const std::exception&) {
+        // told by the reading
+    }
+    if (size > AMaxSize)
         throw EInOutError(FileTooLargeMessage(
             ShownPath(AFolder ? AFolder->FileName(TFileSystem::FileNameOf(AFileName)) : AFileName), size));
-    QByteArray bytes;
-    // Reads up to AMax more bytes of the file into AData and keeps them:
-    // how many (0 at its end). The file may grow while it is read: never
-    // past the bound.
-    const auto read = [&](char* AData, qsizetype AMax) {
-        const int64_t got = file->Read(AData, std::min<int64_t>(AMax, AMaxSize + 1 - bytes.size()));
-        bytes.append(AData, qsizetype(got));
-        if (bytes.size() > AMaxSize)
-            throw EInOutError(FormatPickedString(SFileGrewPastLimit, { QString::number(AMaxSize) }));
-        return qsizetype(got);
-    };
-    std::array<char, 4> head;
-    while (bytes.size() < 4 && read(head.data(), 4 - bytes.size()) > 0) { }
-    if (bytes.size() < 4)
-        return bytes;
-    const int32_t marker = qFromLittleEndian<int32_t>(bytes.constData());
+    TFileAside aside(*file, AMaxSize);
+    QByteArray& bytes = aside.Bytes;
+    aside.ReadTo(kAsidePiece);
+    const int32_t marker = bytes.size() >= 4 ? qFromLittleEndian<int32_t>(bytes.constData()) : 0;
     if (marker == KnotFileMarker || marker == KnotFileMarkerUnited) {
-        // The stream is inflated as it is read, only to find where it ends.
-        TInflater inflater(read, AMaxSize);
-        const std::unique_ptr<char[]> dropped(new char[kDroppedText]);
-        try {
-            while (!inflater.AtEnd())
-                inflater.Read(dropped.get(), kDroppedText);
-        } catch (const EZDecompressionError&) {
-            // Broken, ended early or past the bound: the parse meets the
-            // fault in the bytes read so far, as in the whole file.
-            return bytes;
+        // The stream (a zlib header, the deflate data, the Adler-32 of the
+        // text) is inflated as it is read, only to find where it ends: its
+        // deflate data raw, since the text is dropped (the parse checks the
+        // header and the sum). Where the inflating stops short of the end,
+        // the bytes read are the file's (the parse refuses them there).
+        TRawInflate raw;
+        if (bytes.size() < 6 || !IsZlibHeader(uchar(bytes[4]), uchar(bytes[5])) || !raw.Ready)
+            return std::move(bytes);
+        z_stream& z = raw.Z;
+        z.next_in = reinterpret_cast<Bytef*>(bytes.data() + 6);
+        z.avail_in = uInt(bytes.size() - 6);
+        const std::unique_ptr<char[]> dropped(new char[kAsidePiece]);
+        int64_t text = 0;
+        for (;;) {
+            if (z.avail_in == 0) {
+                const qsizetype got = aside.Read(kAsidePiece);
+                if (got == 0)
+                    return std::move(bytes); // ends early
+                z.next_in = reinterpret_cast<Bytef*>(bytes.data() + bytes.size() - got);
+                z.avail_in = uInt(got);
+            }
+            z.next_out = reinterpret_cast<Bytef*>(dropped.get());
+            z.avail_out = uInt(kAsidePiece);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            text += kAsidePiece - z.avail_out;
+            if (rc == Z_STREAM_END)
+                break;
+            // Broken, past the bound, or gone on into zeros where no
+            // deflate writes them (a file cut short and extended).
+            if ((rc != Z_OK && rc != Z_BUF_ERROR) || text > AMaxSize || aside.NulRun() >= KnotFileNulRunBound)
+                return std::move(bytes);
         }
-        bytes.truncate(qsizetype(4 + inflater.Consumed()));
-        return bytes;
+        const qsizetype end = qsizetype(6 + z.total_in + 4);
+        aside.ReadTo(end);
+        if (bytes.size() > end)
+            bytes.truncate(end);
+        return std::move(bytes);
     }
-    // Plain text: read up to a run of NUL bytes (a hole) at most.
-    QByteArray piece(kDroppedText, Qt::Uninitialized);
-    qsizetype nulsFrom = -1; // where the run of NUL bytes that ends what is read starts
-    for (qsizetype at = 0;;) {
-        for (const char* p = bytes.constData() + at; at < bytes.size(); ++at, ++p) {
-            if (*p != 0)
-                nulsFrom = -1;
-            else if (nulsFrom < 0)
-                nulsFrom = at;
-        }
-        if (nulsFrom >= 0 && bytes.size() - nulsFrom >= KnotFileNulRunBound) {
-            bytes.truncate(std::max<qsizetype>(4, nulsFrom + 1));
-            return bytes;
-        }
-        if (read(piece.data(), piece.size()) == 0)
-            return bytes;
-    }
+    // Plain text (or a file too short to be any): read up to a run of NUL
+    // bytes at most.
+    while (aside.NulRun() < KnotFileNulRunBound)
+        if (aside.Read(kAsidePiece) == 0)
+            return std::move(bytes);
+    bytes.truncate(std::max<qsizetype>(4, aside.NulsFrom() + 1));
+    return std::move(bytes);
 }
 
 void ReadKnotFileStrict(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t AMaxSize,

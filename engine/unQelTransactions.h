@@ -305,31 +305,37 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
 // The bytes of a table file as far as its data goes, for a reader that
 // reads the file aside before it parses it (AHeld above: a table load
 // reads every file first, so that one it cannot read leaves the table as
-// it was). The file is read a piece at a time, and no further than the
-// parse would read it:
+// it was). The file is read a piece at a time, and no further than its
+// data:
 // - a file with a marker, up to the end of its zlib stream, found by
 //   inflating the stream as it is read into a scratch buffer whose text is
 //   dropped (the parse ignores the bytes after the stream, which are never
 //   read); where the stream breaks, ends early or inflates past AMaxSize
-//   bytes, as far as it was read then, so that the parse refuses it for
-//   that fault as it refuses the whole file;
+//   bytes, or goes on into a run of KnotFileNulRunBound NUL bytes (zeros
+//   where a file was cut short and extended, which no deflate writes), as
+//   far as it was read then, so that the parse refuses it for the fault it
+//   meets in the bytes read;
 // - a file without a marker (plain text, an older form), up to the first
-//   byte of a run of KnotFileNulRunBound NUL bytes, with that byte (and at
-//   least its first 4 bytes): no knot text holds such a run (values of
-//   bytes are written in hexadecimal), so the run is taken for the start of
-//   a trailer, as the parse takes anything after the document's end up to
-//   another element.
-// So a file a member extended with a hole (truncate: it takes nothing on
-// the disk) costs what its data does, not its size. Raises as
-// TFileSystem::ReadFile does for a file that cannot be opened or read, or
-// that is larger than AMaxSize bytes, and when what is read passes that.
-// AFolder: the folder held open the file is read in (by its name), as for
+//   byte of such a run of NUL bytes, with that byte (and at least its first
+//   4 bytes): no knot text holds such a run, so the run is taken for the
+//   start of a trailer, as the parse takes anything after the document's
+//   end up to another element.
+// So a file extended with a hole (truncate: it takes nothing on the disk)
+// costs what its data does, not its size. Raises as TFileSystem::ReadFile
+// does for a file that cannot be opened or read, or that is larger than
+// AMaxSize bytes, and when what is read passes that. AFolder: the folder
+// held open the file is read in (by its name), as for
 // LoadTableKnotFromFile.
 QByteArray ReadKnotFileData(
     const QString& AFileName, int64_t AMaxSize = KnotFileMaxSize, TOpenFolder* AFolder = nullptr);
-// The run of NUL bytes a file without a marker is read to at most
-// (ReadKnotFileData).
-constexpr int64_t KnotFileNulRunBound = 64 * 1024;
+// The run of NUL bytes that ends what ReadKnotFileData reads of a file: 256
+// KiB. Deflate (zlib, every memory level) writes blocks of at most 32,767
+// codes, each repeated code at most 32 bits of zeros, and a block's end
+// breaks a run: a run is at most 128 KiB in theory; the most found in the
+// streams of extreme texts (runs of one character, of periods 2 to 24,577
+// characters, 200 MiB each, levels 1, 6 and 9) is 16,353 bytes. Values of
+// bytes are written in hexadecimal, so no knot text holds such a run.
+constexpr int64_t KnotFileNulRunBound = 256 * 1024;
 
 // LoadKnotFromFileInPieces inflates and decodes a file from this compressed
 // size on (by default 1 MiB, on a machine of more than one processor) on a

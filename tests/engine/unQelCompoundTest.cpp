@@ -3360,7 +3360,8 @@ TEST_F(QelCompoundTest, AReaderWhoseStagedFileIsRenamedMeanwhileShowsEveryCommit
             hooked.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
                 if (AFileName != staged || renamed)
                     return;
-                if ((AOperation == u"FileExists" && ++looks == k) || (k == 5 && AOperation == u"ReadFile")) {
+                if ((AOperation == u"FileExists" && ++looks == k)
+                    || (k == 5 && (AOperation == u"ReadFile" || AOperation == u"NewSequentialFile"))) {
                     renamed = true;
                     posix.RenameFile(staged, target);
                 }

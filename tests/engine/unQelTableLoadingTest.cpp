@@ -326,11 +326,12 @@ public:
 // two past its data.
 TEST_F(QelTableLoadingTest, ATableFileIsReadOnlyAsFarAsItsData)
 {
+    constexpr int Records = 3000;
     {
         auto db = NewDataBase(QStringLiteral("DB1"));
         FGoods->IncRefCount();
-        AddGood(QStringLiteral("A"), QStringLiteral("Tea"), true, 3);
-        AddGood(QStringLiteral("B"), QStringLiteral("Milk"), false, 5);
+        for (int i = 0; i < Records; ++i)
+            AddGood(QStringLiteral("G%1").arg(i), QStringLiteral("Good %1").arg(i * 7919 % 10007), i % 2, i);
         FGoods->SaveToLocalFile(0, Data("Goods.dat"));
         FGoods->DecRefCount();
     }
@@ -355,21 +356,24 @@ TEST_F(QelTableLoadingTest, ATableFileIsReadOnlyAsFarAsItsData)
         QByteArray Data;
         // The size the file is extended to by a hole (0: none).
         int64_t Size;
-        // The records loaded, or the refusal's text after the file's size.
-        QStringList IDs;
+        // The records loaded (-1: the file is refused, for the reason given,
+        // or any when none is).
+        int Loaded;
         QString Refused;
-        // The size the refusal's text gives (-1: no more than what was read).
+        // The file's size the refusal gives (-1: no more than what was read).
         int64_t Shown;
     };
     const TCase cases[] = {
-        { "valid, a hole", file, hole, { "A", "B" }, {}, 0 },
-        { "valid, a short trailer", file + QByteArray("\x01trailer\x00\xFF", 10), 0, { "A", "B" }, {}, 0 },
-        { "zeros after the marker", marker + QByteArray(1000, '\0'), 0, {}, broken, 1004 },
-        { "a hole after the marker", marker, hole, {}, broken, -1 },
-        { "plain text", plain, 0, { "A", "B" }, {}, 0 },
-        { "plain text, NUL bytes", plain + QByteArray(100, '\0'), 0, { "A", "B" }, {}, 0 },
-        { "plain text, a hole", plain, hole, { "A", "B" }, {}, 0 },
-        { "a hole alone", {}, hole, {}, QStringLiteral("Invalid file header: 0"), -1 },
+        { "valid, a hole", file, hole, Records, {}, 0 },
+        { "valid, a short trailer", file + QByteArray("\x01trailer\x00\xFF", 10), 0, Records, {}, 0 },
+        { "zeros after the marker", marker + QByteArray(1000, '\0'), 0, -1, broken, 1004 },
+        { "a hole after the marker", marker, hole, -1, broken, -1 },
+        // Cut short and extended: the zeros are read as a part of the stream.
+        { "half a stream, a hole", file.left(file.size() / 2), hole, -1, {}, -1 },
+        { "plain text", plain, 0, Records, {}, 0 },
+        { "plain text, NUL bytes", plain + QByteArray(100, '\0'), 0, Records, {}, 0 },
+        { "plain text, a hole", plain, hole, Records, {}, 0 },
+        { "a hole alone", {}, hole, -1, QStringLiteral("Invalid file header: 0"), -1 },
     };
     TReadCountingFileSystem counting;
     counting.Counted = QStringLiteral("/Goods.dat");
@@ -388,23 +392,23 @@ TEST_F(QelTableLoadingTest, ATableFileIsReadOnlyAsFarAsItsData)
         auto db = NewDataBase(QStringLiteral("DB1"));
         try {
             FGoods->IncRefCount();
-            EXPECT_EQ(IDs(), c.IDs);
+            EXPECT_EQ(FGoods->RecordCount(), c.Loaded);
             FGoods->DecRefCount();
-            EXPECT_TRUE(c.Refused.isEmpty());
         } catch (const EReadProtectedFile& E) {
             const QString head = QStringLiteral("Error read Goods.dat (");
             const QString tail = QStringLiteral(" bytes):\n") + c.Refused;
             const QString text = E.Message();
-            ASSERT_FALSE(c.Refused.isEmpty()) << text.toStdString();
-            ASSERT_TRUE(text.startsWith(head) && text.endsWith(tail)) << text.toStdString();
-            const int64_t shown = text.mid(head.size(), text.size() - head.size() - tail.size()).toLongLong();
+            ASSERT_EQ(c.Loaded, -1) << text.toStdString();
+            ASSERT_TRUE(text.startsWith(head) && text.contains(tail) && text.endsWith(c.Refused))
+                << text.toStdString();
+            const int64_t shown = text.mid(head.size(), text.indexOf(tail) - head.size()).toLongLong();
             if (c.Shown >= 0) {
                 EXPECT_EQ(shown, c.Shown);
             } else {
                 EXPECT_LE(shown, counting.BytesRead);
             }
         }
-        EXPECT_LE(counting.BytesRead, c.Data.size() + 2 * 65536);
+        EXPECT_LE(counting.BytesRead, c.Data.size() + KnotFileNulRunBound + 2 * 65536);
     }
 }
 
