@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -1263,9 +1264,11 @@ QByteArray ReadKnotFileData(const QString& AFileName, int64_t AMaxSize, TOpenFol
         // deflate data raw, since the text is dropped (the parse checks the
         // header and the sum). Where the inflating stops short of the end,
         // the bytes read are the file's (the parse refuses them there).
-        TRawInflate raw;
-        if (bytes.size() < 6 || !IsZlibHeader(uchar(bytes[4]), uchar(bytes[5])) || !raw.Ready)
+        if (bytes.size() < 6 || !IsZlibHeader(uchar(bytes[4]), uchar(bytes[5])))
             return std::move(bytes);
+        TRawInflate raw;
+        if (!raw.Ready)
+            throw std::bad_alloc();
         z_stream& z = raw.Z;
         z.next_in = reinterpret_cast<Bytef*>(bytes.data() + 6);
         z.avail_in = uInt(bytes.size() - 6);
