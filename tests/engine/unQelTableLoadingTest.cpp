@@ -12,6 +12,7 @@
 #include "engine/unQelStringFields.h"
 #include "engine/unQelTableHooks.h"
 #include "engine/unQelTransactions.h"
+#include "tests/support/ReadCountingFileSystem.h"
 #include "tests/support/TestUtils.h"
 
 #include <QBuffer>
@@ -268,53 +269,6 @@ TEST_F(QelTableLoadingTest, BinarySavingWritesTheDefaultFormat)
     EXPECT_EQ(file.read(8).toHex(), QByteArray("4458763300000000")) << "By columns v3";
     FGoods->DecRefCount();
 }
-
-namespace {
-
-// The POSIX file system counting the bytes it reads of the files whose
-// names end in Counted, whole or a piece at a time.
-class TReadCountingFileSystem : public TPosixFileSystem
-{
-public:
-    QString Counted;
-    std::atomic<int64_t> BytesRead { 0 };
-
-    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
-    {
-        QByteArray bytes = TPosixFileSystem::ReadFile(AFileName, AMaxSize);
-        if (AFileName.endsWith(Counted))
-            BytesRead += bytes.size();
-        return bytes;
-    }
-    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override
-    {
-        class TCounted : public TSequentialFile
-        {
-        public:
-            TCounted(std::unique_ptr<TSequentialFile> ABase, std::atomic<int64_t>& ACount)
-                : FBase(std::move(ABase))
-                , FCount(ACount)
-            {
-            }
-            int64_t Read(char* AData, int64_t AMaxSize) override
-            {
-                const int64_t got = FBase->Read(AData, AMaxSize);
-                FCount += got;
-                return got;
-            }
-
-        private:
-            std::unique_ptr<TSequentialFile> FBase;
-            std::atomic<int64_t>& FCount;
-        };
-        std::unique_ptr<TSequentialFile> file = TPosixFileSystem::NewSequentialFile(AFileName);
-        if (!AFileName.endsWith(Counted))
-            return file;
-        return std::make_unique<TCounted>(std::move(file), BytesRead);
-    }
-};
-
-} // namespace
 
 // A table load reads each table file aside before it empties the table,
 // and reads it only as far as the table's data goes: the end of its

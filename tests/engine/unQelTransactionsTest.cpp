@@ -12,6 +12,7 @@
 #include "support/ActiveLanguage.h"
 #include "support/KnotTestSupport.h"
 #include "support/PathRoutedFileSystem.h"
+#include "support/ReadCountingFileSystem.h"
 #include "support/RecordingMessageBox.h"
 #include "support/TableFileTestSupport.h"
 #include "support/TestLog.h"
@@ -1486,47 +1487,6 @@ TEST_F(DataBaseFixture, TransactionFilesReadAheadHoldOneBudgetBetweenThem)
     EXPECT_EQ(KnotReadBytesHeld(), 0);
 }
 
-namespace {
-
-// The POSIX file system counting the bytes read from files (on any thread).
-class TCountingFileSystem : public TPosixFileSystem
-{
-public:
-    std::atomic<int64_t> BytesRead { 0 };
-
-    QByteArray ReadFile(const QString& AFileName, int64_t AMaxSize) override
-    {
-        QByteArray bytes = TPosixFileSystem::ReadFile(AFileName, AMaxSize);
-        BytesRead += bytes.size();
-        return bytes;
-    }
-    std::unique_ptr<TSequentialFile> NewSequentialFile(const QString& AFileName) override
-    {
-        class TCounted : public TSequentialFile
-        {
-        public:
-            TCounted(std::unique_ptr<TSequentialFile> ABase, std::atomic<int64_t>& ACount)
-                : FBase(std::move(ABase))
-                , FCount(ACount)
-            {
-            }
-            int64_t Read(char* AData, int64_t AMaxSize) override
-            {
-                const int64_t got = FBase->Read(AData, AMaxSize);
-                FCount += got;
-                return got;
-            }
-
-        private:
-            std::unique_ptr<TSequentialFile> FBase;
-            std::atomic<int64_t>& FCount;
-        };
-        return std::make_unique<TCounted>(TPosixFileSystem::NewSequentialFile(AFileName), BytesRead);
-    }
-};
-
-} // namespace
-
 // A table file larger than a piece is read, inflated and parsed piece by
 // piece: whole, it reads as written; damaged (a valid header, or the first
 // half of its records, followed by 64 MiB of zeros), it is refused at the
@@ -1572,7 +1532,7 @@ TEST_F(QelTransactionsTest, ALargeTableFileIsCheckedAsItIsRead)
         deflateEnd(&z);
     }
     withZeros(half, QStringLiteral("Half.dat"));
-    TCountingFileSystem counting;
+    TReadCountingFileSystem counting;
     TFileSystemInstaller installer(&counting);
     struct TCase
     {
