@@ -2,8 +2,12 @@
 // Compaction of a folder holding a table of 100,000 records (its knot table
 // file) and 3,000 transaction files of one Edit each. The figure is the
 // time of one compaction and its cost per transaction file
-// ("per_file_ms"). Each iteration starts from a fresh copy of the folder
-// (copying is not timed). Run from a Release build.
+// ("per_file_ms"). BM_CompoundKeepingFiles: the same with the table in use
+// (loaded before the compaction) and one more transaction file, first in
+// name order, that cannot be read (it names no table), so that the
+// compaction keeps it and reads the table again afterwards. Each iteration
+// starts from a fresh copy of the folder (copying, and the load of the
+// table in use, are not timed). Run from a Release build.
 #include "common/cuFileSystem.h"
 #include "common/unApplicationSession.h"
 #include "engine/unQelCompound.h"
@@ -120,7 +124,7 @@ void CopyFolder(const QString& AFrom, const QString& ATo)
     }
 }
 
-void BM_Compound(benchmark::State& AState)
+void RunCompound(benchmark::State& AState, bool AKeepingFiles)
 {
     TPrepared& prepared = Prepared();
     double seconds = 0;
@@ -131,12 +135,28 @@ void BM_Compound(benchmark::State& AState)
         auto dataBase
             = TQelDataBase::CreateEx(copy.path(), QStringLiteral("Data"), nullptr, &BenchDescriptors());
         dataBase->SetBackupDataFiles(false);
+        TQelTable* inUse = nullptr;
+        const QString unreadableName = dataBase->DataPath() + QStringLiteral("20000101_000000000{}1A2.ts");
+        if (AKeepingFiles) {
+            QFile unreadable(unreadableName);
+            unreadable.open(QIODevice::WriteOnly);
+            unreadable.write("not a transaction file");
+            unreadable.close();
+            inUse = dataBase->Table(&BenchAccountsSlot);
+            inUse->IncRefCount();
+        }
         AState.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        if (!dataBase->Compound(false, false, 0))
+        // A compaction that keeps a file is no success; it still folds the
+        // others.
+        if (!dataBase->Compound(false, false, 0) && !AKeepingFiles)
             AState.SkipWithError("compaction failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         AState.PauseTiming();
+        if (AKeepingFiles && (!QFile::exists(unreadableName) || inUse->RecordCount() != kRecords))
+            AState.SkipWithError("the compaction did not keep the file, or the table lacks records");
+        if (inUse)
+            inUse->DecRefCount();
         dataBase.reset();
         AState.ResumeTiming();
     }
@@ -145,7 +165,18 @@ void BM_Compound(benchmark::State& AState)
     AState.counters["records"] = kRecords;
 }
 
+void BM_Compound(benchmark::State& AState)
+{
+    RunCompound(AState, false);
+}
+
+void BM_CompoundKeepingFiles(benchmark::State& AState)
+{
+    RunCompound(AState, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_Compound)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CompoundKeepingFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

@@ -6,7 +6,6 @@
 #include "office/unOOConnection.h"
 #include "office/unOfficeWriter.h"
 
-#include <com/sun/star/awt/Rectangle.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -155,13 +154,6 @@ void TOpenOffice::SetConnect(bool AValue)
         FDesktop.clear();
         FConnectError = ExceptionMessage(e);
     }
-}
-
-bool TOpenOffice::Visible() const
-{
-    const auto window = ContainerWindow(FDocument);
-    const awt::Rectangle r = OOCall([&] { return window->getPosSize(); });
-    return r.Width != 0 || r.Height != 0;
 }
 
 void TOpenOffice::SetVisible(bool AValue)

@@ -73,7 +73,6 @@ public:
     // Why the last SetConnect(True) failed (the message of the office's
     // start or connection); empty after one that succeeded.
     const QString& ConnectError() const { return FConnectError; }
-    bool Visible() const;
     void SetVisible(bool AValue);
     bool Modified() const;
     void SetModified(bool AValue);

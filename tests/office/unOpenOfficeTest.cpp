@@ -324,5 +324,4 @@ TEST(OpenOfficeDocuments, DocLocaleRoundTrips)
     EXPECT_TRUE(writer->GlobalLocale()->FDocument == writer->Document());
     writer->SetModified(false);
     EXPECT_FALSE(writer->Modified());
-    EXPECT_FALSE(writer->Visible()) << "a headless office shows no window";
 }
