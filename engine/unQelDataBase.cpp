@@ -35,7 +35,6 @@ inline constexpr TLocalizedText SDataBaseFolderReplaced {
     u"или подключили заново. Верните папку на место (или снова подключите общую папку) и повторите: "
     u"изменения в открытой карточке не пропадут, нажмите в ней OK ещё раз."
 };
-// The same of the data folder ("Data/") of the database folder.
 // A data folder that went away at each of many listings in a row.
 inline constexpr TLocalizedText SDataFolderKeepsGoing {
     u"The data folder %1 kept going away while it was read (a share that drops?). Check the connection to "
@@ -43,6 +42,7 @@ inline constexpr TLocalizedText SDataFolderKeepsGoing {
     u"Папка данных %1 всё время пропадала, пока её читали (отключается общая папка?). Проверьте подключение "
     u"к общей папке и повторите; в базе данных ничего не изменилось."
 };
+// The same of the data folder ("Data/") of the database folder.
 inline constexpr TLocalizedText SDataFolderReplaced {
     u"The data folder %1 is no longer the folder the program opened: it was replaced, moved or mounted "
     u"again since. Put the folder back (or mount the share again) and try again: an open card keeps your "
@@ -504,13 +504,17 @@ void TQelDataBase::NeedLoadedTransactions()
     // folder away for a moment is listed again, never taken for an empty
     // one.
     constexpr int MaxListings = 20;
+    // A name is a table file's or a change file's by the mask it matches
+    // ("*.dat", "*.ts", without regard to case, as every listing matches
+    // them), and is looked for in the listing of that mask alone.
     std::unique_ptr<TOpenFolder> opened;
     for (int attempt = 1;; ++attempt) {
         opened = held ? nullptr : OpenDataFolder();
-        QStringList present;
-        if (opened)
-            present
-                = opened->ListFolder(QStringLiteral("*.dat")) + opened->ListFolder(QStringLiteral("*.ts"));
+        QStringList presentTableFiles, presentChangeFiles;
+        if (opened) {
+            presentTableFiles = opened->ListFolder(QStringLiteral("*.dat"));
+            presentChangeFiles = opened->ListFolder(QStringLiteral("*.ts"));
+        }
         stamps.clear();
         for (const QString& name : held
                 ? held->ListFolder(QStringLiteral("*.dat"))
@@ -528,11 +532,12 @@ void TQelDataBase::NeedLoadedTransactions()
         if (!opened)
             break;
         const QSet<QString> listed(listing.Regular.cbegin(), listing.Regular.cend());
-        const auto whole = std::all_of(present.cbegin(), present.cend(), [&](const QString& AName) {
-            const bool found = AName.endsWith(QLatin1String(".dat")) ? stamps.contains(FDataPath + AName)
-                                                                     : listed.contains(AName);
-            return found || opened->FileStatus(AName).Size < 0;
-        });
+        const auto gone = [&](const QString& AName) { return opened->FileStatus(AName).Size < 0; };
+        const bool whole
+            = std::all_of(presentTableFiles.cbegin(), presentTableFiles.cend(),
+                  [&](const QString& AName) { return stamps.contains(FDataPath + AName) || gone(AName); })
+            && std::all_of(presentChangeFiles.cbegin(), presentChangeFiles.cend(),
+                [&](const QString& AName) { return listed.contains(AName) || gone(AName); });
         if (whole)
             break;
         WriteLogWarning(QStringLiteral("DataBase.DataFolderAwayWhileListed"));

@@ -333,10 +333,13 @@ void SetInitialCredentials(const QString& ALogin, const QString& APassword)
 void ReadInitialCredentials(const TIniFile& ASettings)
 {
     const QString section = QStringLiteral("Settings");
-    SetInitialCredentials(ASettings.ReadString(section, QStringLiteral("FirstUserLogin"),
-                              QString::fromUtf16(DefaultFirstUserLogin)),
-        ASettings.ReadString(
-            section, QStringLiteral("FirstUserPassword"), QString::fromUtf16(DefaultFirstUserPassword)));
+    // A key missing or empty gives the default.
+    const auto read = [&](const QString& AKey, const char16_t* ADefault) {
+        const QString value = ASettings.ReadString(section, AKey, QString());
+        return value.isEmpty() ? QString::fromUtf16(ADefault) : value;
+    };
+    SetInitialCredentials(read(QStringLiteral("FirstUserLogin"), DefaultFirstUserLogin),
+        read(QStringLiteral("FirstUserPassword"), DefaultFirstUserPassword));
 }
 
 QString InitialLogin()
@@ -569,8 +572,9 @@ void TQelTable::LoadFromLocalFiles()
             QString why = QStringLiteral(".TableFileChanged");
             if (listed()) {
                 // Every file the load reads is read before the table
-                // changes: the table files aside, each whole, and the
-                // transaction files that admit the table. A file that
+                // changes: the table files aside, each as far as its data
+                // goes (ReadTableFileAside), and the transaction files
+                // that admit the table. A file that
                 // cannot be read (a share's read error, the folder moved
                 // at that moment) stops the load before it started, so
                 // that the table keeps the records it holds and its files

@@ -33,6 +33,10 @@ namespace {
 
 inline constexpr TLocalizedText SErrorReadFile { u"Error read %1 (%2 bytes)",
     u"Ошибка чтения %1 (размер файла %2 байт)" };
+// The same of a file read aside before it was parsed: the number is the
+// bytes read of it (as far as its data goes), not its size.
+inline constexpr TLocalizedText SErrorReadFileRead { u"Error read %1 (%2 bytes read)",
+    u"Ошибка чтения %1 (прочитано %2 байт)" };
 inline constexpr TLocalizedText SFileGrewPastLimit { u"The file is larger than %1 bytes",
     u"Файл больше %1 байт" };
 inline constexpr TLocalizedText SInvalidFileHeader { u"Invalid file header", u"Неверный заголовок файла" };
@@ -910,7 +914,7 @@ constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 // false: a larger one in pieces, so that one that does not start as a knot
 // document is refused after its first piece.
 // ASize: the file's size, also when reading it fails (-1 when it cannot be
-// told). AShare and AThread as TFileCostBound takes them. AFolder: the
+// told); with AHeld, the bytes held. AShare and AThread as TFileCostBound takes them. AFolder: the
 // folder held open the file is read in (ReadWholeFile). AHeld: the file's
 // bytes, read already: they are read as the file, which is not opened.
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
@@ -989,11 +993,12 @@ QString RefusalKey(const TID& ADataBaseID, const QString& AFileName, const TTran
         + u'|' + ADataBaseID;
 }
 
-// "Error read <name> (<size> bytes)".
-QString ReadReport(const QString& AFileName, int64_t ASize)
+// "Error read <name> (<size> bytes)"; AHeld: the file's bytes were read
+// aside, and ASize is how many: "Error read <name> (<count> bytes read)".
+QString ReadReport(const QString& AFileName, int64_t ASize, bool AHeld = false)
 {
-    return FormatLocalizedString(
-        SErrorReadFile, { ShownDataPath(FileNameOnly(AFileName)), QString::number(ASize) });
+    return FormatLocalizedString(AHeld ? SErrorReadFileRead : SErrorReadFile,
+        { ShownDataPath(FileNameOnly(AFileName)), QString::number(ASize) });
 }
 
 void LogLargeFile(const QString& AFileName, int64_t ASize)
@@ -1006,13 +1011,14 @@ void LogLargeFile(const QString& AFileName, int64_t ASize)
 // LoadKnotFromFile's failure policy for a read that failed with AError.
 // ATableFile: a table file is refused also while the session runs silently
 // (only logged there by the failure policy, then raised as elsewhere).
-void ApplyReadFailurePolicy(
-    const QString& AFileName, int64_t ASize, std::exception_ptr AError, bool ATableFile = false)
+// AHeld: ASize is the bytes read aside (ReadReport).
+void ApplyReadFailurePolicy(const QString& AFileName, int64_t ASize, std::exception_ptr AError,
+    bool ATableFile = false, bool AHeld = false)
 {
     try {
         std::rethrow_exception(AError);
     } catch (const std::exception& E) {
-        const QString text = ReadReport(AFileName, ASize);
+        const QString text = ReadReport(AFileName, ASize, AHeld);
         if (RunsSilently()) {
             WriteLogException(text, E);
             if (!ATableFile)
@@ -1127,7 +1133,7 @@ void LoadTableKnotFromFile(TKnot& AKnot, const QString& AFileName, bool& AUnited
     }
     LogLargeFile(AFileName, size);
     if (error)
-        ApplyReadFailurePolicy(AFileName, size, error, true);
+        ApplyReadFailurePolicy(AFileName, size, error, true, AHeld != nullptr);
 }
 
 bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords,
@@ -1148,7 +1154,7 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
     }
     if (error) {
         try {
-            ApplyReadFailurePolicy(AFileName, size, error, true);
+            ApplyReadFailurePolicy(AFileName, size, error, true, AHeld != nullptr);
         } catch (...) {
             if (AOnRefused)
                 AOnRefused();

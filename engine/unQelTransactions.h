@@ -244,7 +244,10 @@ constexpr int64_t KnotFileLargeSize = 2097152;
 // Failure policy: a file that cannot be read, is shorter than 4 bytes, has a
 // broken or too large zlib stream, or holds no valid knot gives the report
 // "Error read <name> (<size> bytes)" (the file's size, also for a file
-// refused for its size; -1 when it cannot be told):
+// refused for its size; -1 when it cannot be told), or, for a table file
+// whose bytes were read aside first (AHeld below), "Error read <name>
+// (<count> bytes read)": the bytes read of it, as far as its data went
+// (ReadKnotFileData), not its size:
 // - while the application session runs silently it is only logged, with
 //   the underlying error, and AKnot keeps what was loaded;
 // - else, for a file whose name holds "{}", it is swallowed;
@@ -320,6 +323,12 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
 //   4 bytes): no knot text holds such a run, so the run is taken for the
 //   start of a trailer, as the parse takes anything after the document's
 //   end up to another element.
+// A run of NUL bytes is measured where a piece read (64 KiB at most) ends:
+// the run that the bytes read so far end in, counted across pieces. So the
+// reading ends at a run only once KnotFileNulRunBound bytes of it lie
+// before the end of a piece; a run that ends inside a piece before that
+// (one of up to 320 KiB less a byte: the bound and a piece) is read
+// through, and one of 320 KiB or more always ends the reading.
 // So a file extended with a hole (truncate: it takes nothing on the disk)
 // costs what its data does, not its size. Raises as TFileSystem::ReadFile
 // does for a file that cannot be opened or read, or that is larger than
@@ -328,13 +337,14 @@ bool LoadKnotFromFileInPieces(TKnot& AKnot, const QString& AFileName, bool& AUni
 // LoadTableKnotFromFile.
 QByteArray ReadKnotFileData(
     const QString& AFileName, int64_t AMaxSize = KnotFileMaxSize, TOpenFolder* AFolder = nullptr);
-// The run of NUL bytes that ends what ReadKnotFileData reads of a file: 256
-// KiB. Deflate (zlib, every memory level) writes blocks of at most 32,767
-// codes, each repeated code at most 32 bits of zeros, and a block's end
-// breaks a run: a run is at most 128 KiB in theory; the most found in the
-// streams of extreme texts (runs of one character, of periods 2 to 24,577
-// characters, 200 MiB each, levels 1, 6 and 9) is 16,353 bytes. Values of
-// bytes are written in hexadecimal, so no knot text holds such a run.
+// The run of NUL bytes that ends what ReadKnotFileData reads of a file
+// where a piece read ends (see there): 256 KiB. Deflate (zlib, every
+// memory level) writes blocks of at most 32,767 codes, each repeated code
+// at most 32 bits of zeros, and a block's end breaks a run: a run is at
+// most 128 KiB in theory; the most found in the streams of extreme texts
+// (runs of one character, of periods 2 to 24,577 characters, 200 MiB
+// each, levels 1, 6 and 9) is 16,353 bytes. Values of bytes are written in
+// hexadecimal, so no knot text holds such a run.
 constexpr int64_t KnotFileNulRunBound = 256 * 1024;
 
 // LoadKnotFromFileInPieces inflates and decodes a file from this compressed

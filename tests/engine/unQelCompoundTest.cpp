@@ -1526,6 +1526,53 @@ TEST_F(QelCompoundTest, AFolderMovedAwayAtAnyFileCallOfAReadShowsWhatItShowedOrW
         }
 }
 
+// The names of the data folder match "*.dat" and "*.ts" without regard to
+// case in every listing: empty files W.DAT, Accounts.Dat beside
+// Accounts.dat and X.TS (another member's) stop neither a first load nor
+// a compaction, and the open list's reload after the compaction shows
+// what a fresh open shows. X.TS, a change file that holds no change, is
+// kept.
+TEST_F(QelCompoundTest, NamesOfEitherCaseInTheDataFolderStopNoListing)
+{
+    const TActiveLanguage english(LangEnglishUS);
+    const QString path = Dir.filePath(QStringLiteral("cases"));
+    {
+        auto dataBase = OpenAt(path, QStringLiteral("1A2"));
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) {
+            Add(A, QStringLiteral("a"), QStringLiteral("A"), 0);
+            Add(A, QStringLiteral("b"), QStringLiteral("B"), 0);
+        });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        Change(*dataBase,
+            [](TAccountsTable* A) { Edit(A, QStringLiteral("a"), [&] { A->Count->SetValue(1); }); });
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("c"), QStringLiteral("C"), 3); });
+    }
+    ASSERT_EQ(Files(path, QStringLiteral("*.ts")).size(), 2);
+    for (const char* name : { "W.DAT", "Accounts.Dat", "X.TS" })
+        ASSERT_TRUE(
+            WriteWholeFile(path + QStringLiteral("/Data/") + QString::fromLatin1(name), QByteArray()));
+    const std::string shown = "a:A/1/0 b:B//0 c:C//3";
+    auto dataBase = OpenAt(path, QStringLiteral("1A2"));
+    EXPECT_EQ(FirstLoadDump(*dataBase), shown);
+    TAccountsTable* accounts = Accounts(*dataBase);
+    accounts->IncRefCount();
+    const auto release = qScopeGuard([accounts] { accounts->DecRefCount(); });
+    dataBase->Compound(false, false, 0);
+    EXPECT_EQ(Files(path, QStringLiteral("*.ts")), QStringList { QStringLiteral("X.TS") });
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("/Data/W.DAT")));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("/Data/Accounts.Dat")));
+    accounts->ReloadFromFiles();
+    EXPECT_EQ(accounts->Dump().toStdString(), shown);
+    EXPECT_FALSE(LogHas(Log, QStringLiteral("DataFolderAwayWhileListed")));
+    // An edit after it: a fresh open shows what this process shows.
+    Change(
+        *dataBase, [](TAccountsTable* A) { Edit(A, QStringLiteral("b"), [&] { A->Count->SetValue(2); }); });
+    const std::string edited = accounts->Dump().toStdString();
+    EXPECT_EQ(edited, "a:A/1/0 b:B/2/0 c:C//3");
+    EXPECT_EQ(FirstLoadDump(*OpenAt(path, QStringLiteral("1A2"))), edited);
+}
+
 // A change file the compaction cannot read is named (in its text and its
 // log) whatever its name names, also one that names no table (the
 // program's own login commits: "{}"), and the compaction is no success: a

@@ -193,11 +193,12 @@ TEST_F(QelTableFilesTest, FirstUserCredentialsComeFromTheSettingsFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Quorvin.ini"));
-    const QByteArray text("[settings]\r\nfirstuserlogin = \"admin\"\r\nStyle=2\r\n");
+    const QByteArray text("[settings]\r\nfirstuserlogin = \"admin\"\r\nFirstUserPassword=\r\nStyle=2\r\n");
     ASSERT_TRUE(WriteWholeFile(path, text));
     TIniFile settings(path);
     ReadInitialCredentials(settings);
-    // The names match without regard to case; a missing key keeps the default.
+    // The names match without regard to case; an empty key keeps the
+    // default, as the start-up takes it.
     EXPECT_EQ(TQelTableInitialValues::Create().Login, QStringLiteral("admin"));
     EXPECT_EQ(TQelTableInitialValues::Create().Password, QStringLiteral("1"));
     // Read only: the file is never written.

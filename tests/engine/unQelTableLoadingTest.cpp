@@ -276,8 +276,9 @@ TEST_F(QelTableLoadingTest, BinarySavingWritesTheDefaultFormat)
 // where a run of NUL bytes starts. A file extended by a large hole (as
 // truncate extends it: nothing on the disk) or by a short trailer loads
 // as it is, a file of plain text too; a broken stream, or a hole alone, is
-// refused for its fault as before. None is read further than a piece or
-// two past its data.
+// refused for its fault as before, with the bytes read of it (never
+// called its size), in either language. None is read further than a piece
+// or two past its data.
 TEST_F(QelTableLoadingTest, ATableFileIsReadOnlyAsFarAsItsData)
 {
     constexpr int Records = 3000;
@@ -314,7 +315,7 @@ TEST_F(QelTableLoadingTest, ATableFileIsReadOnlyAsFarAsItsData)
         // or any when none is).
         int Loaded;
         QString Refused;
-        // The file's size the refusal gives (-1: no more than what was read).
+        // The bytes read the refusal gives (-1: no more than what was read).
         int64_t Shown;
     };
     const TCase cases[] = {
@@ -332,38 +333,53 @@ TEST_F(QelTableLoadingTest, ATableFileIsReadOnlyAsFarAsItsData)
     TReadCountingFileSystem counting;
     counting.Counted = QStringLiteral("/Goods.dat");
     const TFileSystemInstaller install(&counting);
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        {
-            QFile target(Data("Goods.dat"));
-            ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(target.write(c.Data), c.Data.size());
-            if (c.Size > 0) {
-                ASSERT_TRUE(target.resize(c.Size));
+    // The refusal's words around the number, and its reason (English only).
+    struct TWords
+    {
+        uint16_t Language;
+        QString Head;
+        QString Tail;
+    };
+    const TWords languages[] = {
+        { LangEnglishUS, QStringLiteral("Error read Goods.dat ("), QStringLiteral(" bytes read):\n") },
+        { LangRussian, QStringLiteral("Ошибка чтения Goods.dat (прочитано "), QStringLiteral(" байт):\n") },
+    };
+    for (const TWords& words : languages)
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (words.Language == LangRussian ? ", Russian" : ""));
+            Localization().SetActiveLanguage(words.Language);
+            {
+                QFile target(Data("Goods.dat"));
+                ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(target.write(c.Data), c.Data.size());
+                if (c.Size > 0) {
+                    ASSERT_TRUE(target.resize(c.Size));
+                }
             }
-        }
-        counting.BytesRead = 0;
-        auto db = NewDataBase(QStringLiteral("DB1"));
-        try {
-            FGoods->IncRefCount();
-            EXPECT_EQ(FGoods->RecordCount(), c.Loaded);
-            FGoods->DecRefCount();
-        } catch (const EReadProtectedFile& E) {
-            const QString head = QStringLiteral("Error read Goods.dat (");
-            const QString tail = QStringLiteral(" bytes):\n") + c.Refused;
-            const QString text = E.Message();
-            ASSERT_EQ(c.Loaded, -1) << text.toStdString();
-            ASSERT_TRUE(text.startsWith(head) && text.contains(tail) && text.endsWith(c.Refused))
-                << text.toStdString();
-            const int64_t shown = text.mid(head.size(), text.indexOf(tail) - head.size()).toLongLong();
-            if (c.Shown >= 0) {
-                EXPECT_EQ(shown, c.Shown);
-            } else {
-                EXPECT_LE(shown, counting.BytesRead);
+            counting.BytesRead = 0;
+            auto db = NewDataBase(QStringLiteral("DB1"));
+            try {
+                FGoods->IncRefCount();
+                EXPECT_EQ(FGoods->RecordCount(), c.Loaded);
+                FGoods->DecRefCount();
+            } catch (const EReadProtectedFile& E) {
+                const QString& head = words.Head;
+                const QString& tail = words.Tail;
+                const QString text = E.Message();
+                ASSERT_EQ(c.Loaded, -1) << text.toStdString();
+                ASSERT_TRUE(text.startsWith(head) && text.contains(tail)
+                    && (words.Language != LangEnglishUS
+                        || (text.contains(tail + c.Refused) && text.endsWith(c.Refused))))
+                    << text.toStdString();
+                const int64_t shown = text.mid(head.size(), text.indexOf(tail) - head.size()).toLongLong();
+                if (c.Shown >= 0) {
+                    EXPECT_EQ(shown, c.Shown);
+                } else {
+                    EXPECT_LE(shown, counting.BytesRead);
+                }
             }
+            EXPECT_LE(counting.BytesRead, c.Data.size() + KnotFileNulRunBound + 2 * 65536);
         }
-        EXPECT_LE(counting.BytesRead, c.Data.size() + KnotFileNulRunBound + 2 * 65536);
-    }
 }
 
 namespace {
