@@ -899,7 +899,10 @@ public:
     // through a reference field (fields to an owner table do not count;
     // records that are themselves among AToRecords count only with
     // AAddTargetRecords). Without ALinks the walk stops at the first link;
-    // with it every (record, field) link is added, once per field and target.
+    // with it every (record, field) link is added, once per field and target
+    // (a record's links by target in the order of AToRecords, then by
+    // field). Each identifier a reference holds is looked up among
+    // AToRecords by its hash; the empty identifier is never a target.
     bool GetLinksTo(TQelTable* AToTable, const TIDs& AToRecords, TQelLinks* ALinks, bool AAddTargetRecords);
 
     // -- Exchange, search, footers and names (engine/unQelTableExchange.cpp)

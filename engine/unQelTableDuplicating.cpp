@@ -12,6 +12,7 @@
 #include "engine/unQelIDFields.h"
 #include "engine/unQelStringFields.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace {
@@ -282,26 +283,57 @@ bool TQelTable::GetLinksTo(
         if (auto* ref = dynamic_cast<TQelCustomRefField*>(DataFields(i)))
             if (ref->RefTo() == AToTable && !ref->HasOption(foLinkToOwnerTable))
                 fields.push_back(ref);
-    if (fields.empty())
+    if (fields.empty() || AToRecords.isEmpty())
         return false;
+    // Each target's first position in AToRecords; a target listed again
+    // chains to its next position (every position gives its own links).
+    // The empty identifier names no record: it is never a target.
+    QHash<TID, int> firstAt;
+    firstAt.reserve(AToRecords.size());
+    std::vector<int> nextAt(size_t(AToRecords.size()), -1);
+    for (int i = int(AToRecords.size()) - 1; i >= 0; --i) {
+        const TID& target = AToRecords[i];
+        if (target.isEmpty())
+            continue;
+        const auto it = firstAt.find(target);
+        if (it == firstAt.end()) {
+            firstAt.insert(target, i);
+        } else {
+            nextAt[size_t(i)] = *it;
+            *it = i;
+        }
+    }
     bool result = false;
     bool stop = false;
+    // A record's links as (position of the target, field), put in order.
+    std::vector<std::pair<int, size_t>> hits;
     ForEachRead(
         [&]() {
             const TID id = Cur();
-            if (!AAddTargetRecords && IDsContains(AToRecords, id))
+            if (!AAddTargetRecords && firstAt.contains(id))
                 return;
-            for (const TID& target : AToRecords)
-                for (TQelCustomRefField* field : fields) {
-                    if (!field->HasID(target))
+            hits.clear();
+            for (size_t f = 0; f < fields.size(); ++f) {
+                // Each identifier the field holds is looked up once.
+                for (const TID& held : fields[f]->GetIDs()) {
+                    const auto it = firstAt.constFind(held);
+                    if (it == firstAt.constEnd())
                         continue;
                     result = true;
                     if (!ALinks) {
                         stop = true;
                         return;
                     }
-                    ALinks->push_back({ id, field });
+                    for (int at = *it; at >= 0; at = nextAt[size_t(at)])
+                        hits.emplace_back(at, f);
                 }
+            }
+            // By target in the order of AToRecords, then by field; a field
+            // that holds a target twice links to it once.
+            std::sort(hits.begin(), hits.end());
+            hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+            for (const auto& [at, f] : hits)
+                ALinks->push_back({ id, fields[f] });
         },
         {}, 0, &stop);
     return result;

@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace {
 
@@ -1392,22 +1393,31 @@ void TGridSubForm::FollowTableCurrentRecord()
 void TGridSubForm::UpdateSelectionOrder(const QItemSelection& ASelected, const QItemSelection& ADeselected)
 {
     // A row leaves the order when none of its cells is selected any more
-    // (cells are selected one by one in edit mode).
+    // (cells are selected one by one in edit mode). One change may hold
+    // many rows (a selection set at once): the order is walked once for it.
     QItemSelectionModel* selection = TreeList->selectionModel();
+    QSet<int> leaving;
     for (const QItemSelectionRange& range : ADeselected) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
             if (selection->rowIntersectsSelection(row, range.parent()))
                 continue;
-            const int record = FModel->NodeOf(FModel->index(row, 0, range.parent()))->RecordIndex;
-            FSelectionOrder.erase(
-                std::remove(FSelectionOrder.begin(), FSelectionOrder.end(), record), FSelectionOrder.end());
+            leaving.insert(FModel->NodeOf(FModel->index(row, 0, range.parent()))->RecordIndex);
         }
     }
+    if (!leaving.isEmpty())
+        FSelectionOrder.erase(std::remove_if(FSelectionOrder.begin(), FSelectionOrder.end(),
+                                  [&](int ARecord) { return leaving.contains(ARecord); }),
+            FSelectionOrder.end());
+    if (ASelected.isEmpty())
+        return;
+    QSet<int> listed(FSelectionOrder.begin(), FSelectionOrder.end());
     for (const QItemSelectionRange& range : ASelected) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
             const int record = FModel->NodeOf(FModel->index(row, 0, range.parent()))->RecordIndex;
-            if (std::find(FSelectionOrder.begin(), FSelectionOrder.end(), record) == FSelectionOrder.end())
+            if (!listed.contains(record)) {
+                listed.insert(record);
                 FSelectionOrder.push_back(record);
+            }
         }
     }
 }
@@ -1536,8 +1546,12 @@ int TGridSubForm::SelectedCount()
 
 void TGridSubForm::SetSelectedIDs(const TIDs& AValue)
 {
-    if (FOptions.Contains(gfoKeepHiddenSelected))
+    const bool keepHidden = FOptions.Contains(gfoKeepHiddenSelected);
+    if (keepHidden)
         FHiddenSelected = AValue;
+    // The nodes to select in tree order, and in the order they are chosen
+    // in: the last identifier's first, then in tree order.
+    std::vector<TGridNode*> inTreeOrder;
     std::vector<TGridNode*> collected;
     {
         TCounterLock lock(FSelectLockCount);
@@ -1545,7 +1559,8 @@ void TGridSubForm::SetSelectedIDs(const TIDs& AValue)
             TCounterLock tableLock(FTableChangesLockCount);
             TReadBracket read(FTable);
             const int count = FTable->RecordCount();
-            QSet<TID> wanted(AValue.begin(), AValue.end());
+            const QSet<TID> wanted(AValue.begin(), AValue.end());
+            QSet<TID> found;
             const TID last = AValue.isEmpty() ? TID() : AValue.last();
             for (TGridNode* node : AllNodes()) {
                 if (node->RecordIndex < 0 || node->RecordIndex >= count)
@@ -1554,23 +1569,58 @@ void TGridSubForm::SetSelectedIDs(const TIDs& AValue)
                 const TID id = FTable->Cur();
                 if (!wanted.contains(id))
                     continue;
+                inTreeOrder.push_back(node);
                 if (id == last)
                     collected.insert(collected.begin(), node);
-                else
-                    collected.push_back(node);
-                if (FOptions.Contains(gfoKeepHiddenSelected))
-                    FHiddenSelected.removeAll(id);
+                found.insert(id);
             }
             read.End();
+            const size_t lastNodes = collected.size();
+            for (TGridNode* node : inTreeOrder)
+                if (std::find(collected.begin(), collected.begin() + ptrdiff_t(lastNodes), node)
+                    == collected.begin() + ptrdiff_t(lastNodes))
+                    collected.push_back(node);
+            if (keepHidden && !found.isEmpty())
+                FHiddenSelected.removeIf([&](const TID& AID) { return found.contains(AID); });
         }
         QItemSelectionModel* selection = TreeList->selectionModel();
         selection->clear();
         FSelectionOrder.clear();
         if (!collected.empty()) {
             selection->setCurrentIndex(FModel->IndexOf(collected.front()), QItemSelectionModel::NoUpdate);
-            for (TGridNode* node : collected)
-                selection->select(
-                    FModel->IndexOf(node), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            // One change of the selection: the rows as runs of neighbours
+            // under one parent, each run one range over every column.
+            const int lastColumn = FModel->columnCount() - 1;
+            QItemSelection ranges;
+            std::unordered_map<const TGridNode*, std::pair<const TGridNode*, const TGridNode*>> runs;
+            const auto close = [&](const std::pair<const TGridNode*, const TGridNode*>& ARun) {
+                ranges.append(QItemSelectionRange(
+                    FModel->IndexOf(ARun.first, 0), FModel->IndexOf(ARun.second, lastColumn)));
+            };
+            for (size_t i = 0; i < inTreeOrder.size() && lastColumn >= 0; ++i) {
+                const TGridNode* node = inTreeOrder[i];
+                const auto [run, added] = runs.try_emplace(node->Parent, node, node);
+                if (added)
+                    continue;
+                if (node->Row == run->second.second->Row + 1) {
+                    run->second.second = node;
+                } else {
+                    close(run->second);
+                    run->second = { node, node };
+                }
+            }
+            for (const auto& [parent, run] : runs)
+                close(run);
+            selection->select(ranges, QItemSelectionModel::Select);
+            // The order the rows were chosen in, as SelectedIDs gives them:
+            // the current row first, then in tree order.
+            FSelectionOrder.clear();
+            QSet<int> listed;
+            for (const TGridNode* node : collected)
+                if (lastColumn >= 0 && !listed.contains(node->RecordIndex)) {
+                    listed.insert(node->RecordIndex);
+                    FSelectionOrder.push_back(node->RecordIndex);
+                }
         }
     }
     MakeCurrentVisible();

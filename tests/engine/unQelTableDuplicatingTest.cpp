@@ -35,7 +35,7 @@ TQelTable* Need(TQelCustomTable* ATable, const TQelTableSlot* ASlot)
     return static_cast<TQelDataBase*>(ATable->DataBase())->CheckTableCreated(ASlot);
 }
 
-// A reference that counts how often it is asked for an ID.
+// A reference that counts how often it is asked for an ID or read whole.
 class TCountingRefField : public TQelRefField
 {
     friend struct ::TObjectFactory;
@@ -46,6 +46,11 @@ public:
     {
         ++Calls;
         return TQelRefField::HasID(AID);
+    }
+    TIDs GetIDs() override
+    {
+        ++Calls;
+        return TQelRefField::GetIDs();
     }
 
 protected:
@@ -629,4 +634,79 @@ TEST_F(DuplicatingTest, LinksStopAtTheFirstOrCollectEveryFieldAndTarget)
     links.clear();
     EXPECT_TRUE(DataBase->HasLinksTo(Lines, { QStringLiteral("L1") }, &links, true));
     EXPECT_EQ(links.size(), 2u);
+}
+
+TEST_F(DuplicatingTest, LinksComeInTheOrderOfTheTargetsThenTheFields)
+{
+    OpenSchema();
+    DataBase->BeginTransaction(qtpNormal);
+    for (const TID& id : { IdA, IdB, IdC })
+        Add(Clients, id, id.left(1));
+    Add(Orders, QStringLiteral("O1"), QStringLiteral("order"), [&] {
+        Orders->Client->SetValue(IdA);
+        Orders->Guests->SetValue({ IdB, IdA });
+    });
+    Add(Orders, QStringLiteral("O2"), QStringLiteral("order"), [&] { Orders->Client->SetValue(IdB); });
+    Add(Orders, QStringLiteral("O3"), QStringLiteral("order"), [&] {
+        Orders->Guests->SetValue({ IdB, IdB });
+    });
+    Add(Orders, QStringLiteral("O4"), QStringLiteral("order"));
+    Add(Lines, QStringLiteral("L1"), QStringLiteral("a"));
+    Add(Lines, QStringLiteral("L2"), QStringLiteral("b"),
+        [&] { Lines->Prev->SetValue(QStringLiteral("L1")); });
+    Add(Lines, QStringLiteral("L3"), QStringLiteral("c"),
+        [&] { Lines->Prev->SetValue(QStringLiteral("L2")); });
+    DataBase->EndTransaction();
+
+    // "record:field" per link, in the order found.
+    const auto shown = [&](const TQelLinks& ALinks) {
+        QStringList parts;
+        for (const TQelLink& link : ALinks)
+            parts << link.RecordID + u':' + link.Field->FieldName();
+        return parts.join(u' ');
+    };
+    struct TCase
+    {
+        const char* Name;
+        TQelTable* From;
+        TQelTable* To;
+        TIDs Targets;
+        bool AddTargets;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        { "a single reference and a list", Orders, Clients, { IdA }, false, "O1:Client O1:Guests" },
+        { "by target, then by field; a list holding a target twice links once", Orders, Clients, { IdB, IdA },
+            false, "O1:Guests O1:Client O1:Guests O2:Client O3:Guests" },
+        { "a target asked twice links twice", Orders, Clients, { IdA, IdA }, false,
+            "O1:Client O1:Guests O1:Client O1:Guests" },
+        { "no record refers to it", Orders, Clients, { IdC }, false, "" },
+        { "a target is not asked about itself", Lines, Lines, { QStringLiteral("L1"), QStringLiteral("L2") },
+            false, "L3:Prev" },
+        { "unless asked", Lines, Lines, { QStringLiteral("L1"), QStringLiteral("L2") }, true,
+            "L2:Prev L3:Prev" },
+        { "nothing asked", Orders, Clients, {}, false, "" },
+    };
+    for (const TCase& c : cases) {
+        TQelLinks links;
+        const bool found = c.From->GetLinksTo(c.To, c.Targets, &links, c.AddTargets);
+        EXPECT_EQ(shown(links), QString::fromUtf8(c.Expected)) << c.Name;
+        EXPECT_EQ(found, !links.empty()) << c.Name;
+        EXPECT_EQ(c.From->GetLinksTo(c.To, c.Targets, nullptr, c.AddTargets), found) << c.Name;
+    }
+
+    // Each record's reference is read once, however many records are
+    // chosen: 4 orders, 1 + 200 targets, none of them O1..O4's client.
+    TIDs many { IdC };
+    for (int i = 0; i < 200; ++i)
+        many << QStringLiteral("X%1").arg(i);
+    TCountingRefField::Calls = 0;
+    EXPECT_FALSE(Orders->GetLinksTo(Clients, many, nullptr, false));
+    EXPECT_EQ(TCountingRefField::Calls, 4);
+    TQelLinks links;
+    many << IdB;
+    TCountingRefField::Calls = 0;
+    EXPECT_TRUE(Orders->GetLinksTo(Clients, many, &links, false));
+    EXPECT_EQ(shown(links), QStringLiteral("O1:Guests O2:Client O3:Guests"));
+    EXPECT_EQ(TCountingRefField::Calls, 4);
 }

@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1154,6 +1155,54 @@ TEST_F(GridSubFormTest, SelectionKeepsItsOrderAndHiddenSelectedRecords)
     EXPECT_EQ(Table->Cur(), QStringLiteral("b"));
     Grid->InvertSelection();
     EXPECT_EQ(Grid->SelectedIDs().size(), 2);
+}
+
+TEST_F(GridSubFormTest, SetSelectedIDsSelectsTheRowsInOneChange)
+{
+    for (int i = 0; i < 20; ++i)
+        Add(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("row"), i);
+    AddTree(QStringLiteral("P1"), QString());
+    AddTree(QStringLiteral("C1"), QStringLiteral("P1"));
+    AddTree(QStringLiteral("C2"), QStringLiteral("P1"));
+    AddTree(QStringLiteral("P2"), QString());
+    AddTree(QStringLiteral("C3"), QStringLiteral("P2"));
+    AddTree(QStringLiteral("X"), QString());
+    AddTree(QStringLiteral("Y"), QStringLiteral("X"));
+    AddTree(QStringLiteral("S"), QString());
+    struct TCase
+    {
+        const char* Name;
+        TQelTable* Table;
+        TIDs Asked;
+        TIDs Selected; // as SelectedIDs gives them: the current row first
+        TIDs Hidden;
+    };
+    const TCase cases[] = {
+        { "scattered runs, one asked twice, one not shown", Table,
+            { "t02", "t03", "t04", "t10", "gone", "t15", "t16", "t03", "t19", "t07" },
+            { "t07", "t02", "t03", "t04", "t10", "t15", "t16", "t19" }, { "gone" } },
+        { "rows under parents", Tree, { "C1", "C2", "P2", "Y", "S", "P1" },
+            { "P1", "C1", "C2", "P2", "Y", "S" }, {} },
+        { "one row", Table, { "t05" }, { "t05" }, {} },
+    };
+    for (const TCase& c : cases) {
+        MakeGrid(c.Table, { gfoKeepHiddenSelected });
+        QItemSelectionModel* selection = Grid->TreeList->selectionModel();
+        selection->clear();
+        QSignalSpy changes(selection, &QItemSelectionModel::selectionChanged);
+        Grid->SetSelectedIDs(c.Asked);
+        EXPECT_EQ(changes.count(), 1) << c.Name;
+        // Whole rows, exactly those asked for that the list shows.
+        QSet<TID> rows;
+        for (const QModelIndex& index : selection->selectedRows())
+            rows.insert(Grid->NodeID(Grid->Model()->NodeOf(index)));
+        EXPECT_EQ(rows, QSet<TID>(c.Selected.begin(), c.Selected.end())) << c.Name;
+        EXPECT_EQ(Grid->NodeID(Grid->FocusedNode()), c.Selected.first()) << c.Name;
+        EXPECT_EQ(c.Table->Cur(), c.Selected.first()) << c.Name;
+        EXPECT_EQ(Grid->SelectedIDs(), c.Selected + c.Hidden) << c.Name;
+        EXPECT_EQ(Grid->HiddenSelected(), c.Hidden) << c.Name;
+        EXPECT_EQ(Grid->SelectedCount(), c.Selected.size() + c.Hidden.size()) << c.Name;
+    }
 }
 
 TEST_F(GridSubFormTest, ShowingDefersTheFirstFillAndRefillsOnlyAfterChanges)
