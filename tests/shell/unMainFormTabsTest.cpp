@@ -761,6 +761,10 @@ TEST_F(MainFormTabsTest, AGuestsListRefusedAtItsFirstOpenSaysSoAndOpensOnceTheFi
         ASSERT_FALSE(Box.Texts.isEmpty());
         EXPECT_TRUE(Box.Texts.back().contains(written.front())) << Box.Texts.back().toStdString();
         EXPECT_EQ(refusalOf(AGrid), Box.Texts.back());
+        // the list's tab in front, the start page's hidden
+        EXPECT_EQ(Form->ActiveTabForm(), AGrid);
+        EXPECT_TRUE(AGrid->isVisible());
+        EXPECT_FALSE(tabs->Sheets(0)->Page()->isVisible());
         EXPECT_FALSE(AGrid->TreeList->isVisible());
         EXPECT_FALSE(AGrid->SearchBox()->isVisible());
         EXPECT_EQ(Parts().StatusBar->PanelText(0), QString());
@@ -789,15 +793,27 @@ TEST_F(MainFormTabsTest, AGuestsListRefusedAtItsFirstOpenSaysSoAndOpensOnceTheFi
     EXPECT_EQ(clients->RefCount(), 0);
     EXPECT_TRUE(Log().filter(QStringLiteral("DecRefCount")).isEmpty());
 
-    // Refused again; the file reads again; the tab shown again lists the
-    // guest.
+    // Refused again, and again when its tab is clicked again while the
+    // file stays unreadable (said from the tab strip's guard); once the
+    // file reads, the tab clicked again lists the guest.
     breakFile();
     grid = openList();
     expectRefused(grid);
-    TFacadeSheet* listSheet = tabs->ActiveSheet();
+    TFacadeTabBar* strip = Parts().TitleBar->Tabs();
+    const int listTab = strip->currentIndex();
+    const auto clickTabAgain = [&] {
+        strip->setCurrentIndex(0);
+        strip->setCurrentIndex(listTab);
+        QApplication::processEvents();
+    };
+    const qsizetype saidBefore = Box.Texts.size();
+    clickTabAgain();
+    EXPECT_EQ(Box.Texts.size(), saidBefore + 1);
+    expectRefused(grid);
     mendFile();
-    tabs->SetActiveSheet(tabs->Sheets(0));
-    RunGuarded([&] { tabs->SetActiveSheet(listSheet); });
+    clickTabAgain();
+    EXPECT_EQ(Box.Texts.size(), saidBefore + 1);
+    EXPECT_EQ(Form->ActiveTabForm(), grid);
     EXPECT_EQ(refusalOf(grid), QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return grid->VisibleIDs() == TIDs { guest }; }, 5000));
     EXPECT_TRUE(grid->SearchBox()->isVisible());
