@@ -182,6 +182,7 @@ TGridSubForm::TGridSubForm(QWidget* AParent)
 
     CreateTreeList();
     auto* body = new QWidget(this);
+    FBody = body;
     auto* bodyLayout = new QHBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
@@ -1371,6 +1372,9 @@ void TGridSubForm::Cancel()
 
 QString TGridSubForm::GetFormStatus()
 {
+    // No count of a list that is not open.
+    if (NotOpen())
+        return QString();
     const int selected = SelectedCount();
     const int count = NodeCount();
     if (selected < 2)

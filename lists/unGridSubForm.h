@@ -628,6 +628,13 @@ public:
     // user typing in the search box), as the timer would.
     void ApplyWaitingFilter();
     QWidget* LoadingLabel() const;
+    // What shows in place of the rows while the table could not be read
+    // when the grid was to show (the refusal and a button that tries
+    // again); nullptr until a refusal first came.
+    QWidget* NotOpenPanel() const { return FNotOpenPanel; }
+    // The table could not be read when the grid was last to show: the grid
+    // holds no reference on it and shows the refusal instead of its rows.
+    bool NotOpen() const { return FNotOpenPanel && !FNotOpenPanel->isHidden(); }
     TStringGridFilter* TextGridFilter() const { return FTextGridFilter; }
     TQelField* PeriodStartField() const { return FPeriodStartField; }
     TQelField* PeriodFinishField() const { return FPeriodFinishField; }
@@ -837,6 +844,11 @@ private:
     void SelectionChanged();
     void FocusedNodeChanged();
     void ReportSelection();
+    // The table refused to load (AText says why): the search box, the rows
+    // and the footer give way to the refusal and a button that tries
+    // again; HideNotOpen puts them back.
+    void ShowNotOpen(const QString& AText);
+    void HideNotOpen();
     void ClearHiddenSelected();
     void UpdateSelectionOrder(const QItemSelection& ASelected, const QItemSelection& ADeselected);
 
@@ -867,6 +879,11 @@ private:
     TQelField* FPeriodStartField = nullptr;
     TQelField* FPeriodFinishField = nullptr;
     QLabel* FLoadingLabel = nullptr;
+    QWidget* FBody = nullptr;
+    QWidget* FNotOpenPanel = nullptr;
+    QLabel* FNotOpenLabel = nullptr;
+    // The parts the refusal hid, shown again when the table opens.
+    std::vector<QPointer<QWidget>> FHiddenWhileNotOpen;
     TAddFormExecute FAddFormExecute;
     TEditFormExecute FEditFormExecute;
     TGridFilters* FGridFilters = nullptr;

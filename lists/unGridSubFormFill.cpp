@@ -37,10 +37,12 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <typeinfo>
 #include <unordered_map>
@@ -56,6 +58,7 @@ constexpr int MaxStricterRemovalRuns = 8;
 const TLocalizedText SResetFiltersQuestion { u"Reset filters?", u"Сбросить фильтры?" };
 const TLocalizedText SConfirmation { u"Confirmation", u"Подтверждение" };
 const TLocalizedText SLoadingRecords { u"Loading records...", u"Загрузка записей..." };
+const TLocalizedText SOpenListAgain { u"Open the list again", u"Открыть список снова" };
 
 bool SessionShowCentsFor(TQelField* AField)
 {
@@ -1227,10 +1230,26 @@ void TGridSubForm::SetFormShowing(bool AValue)
             FTable->MarksTable()->DecRefCount();
         return;
     }
+    // The first reference reads the table. A refusal leaves no reference
+    // held and the grid not showing: the refusal stands in place of the
+    // rows until a later show (or its button) reads the table again.
+    TQelTable* marks = FTable->MarksTable();
+    try {
+        if (marks)
+            marks->IncRefCount();
+        try {
+            FTable->IncRefCount();
+        } catch (...) {
+            if (marks)
+                marks->DecRefCount();
+            throw;
+        }
+    } catch (const std::exception& E) {
+        ShowNotOpen(ExceptionMessage(E));
+        throw;
+    }
+    HideNotOpen();
     FFormShowing = true;
-    if (FTable->MarksTable())
-        FTable->MarksTable()->IncRefCount();
-    FTable->IncRefCount();
     FTable->RegisterListener(listener);
     if (FFormShowed) {
         const bool lowLevel = ApplicationSession() && ApplicationSession()->LowLevelMode();
@@ -1266,6 +1285,55 @@ void TGridSubForm::SetFormShowing(bool AValue)
     FGridCommands->UpdateLoadArchives();
     UpdateCommands();
     TreeList->doItemsLayout();
+}
+
+void TGridSubForm::ShowNotOpen(const QString& AText)
+{
+    if (!FNotOpenPanel) {
+        FNotOpenPanel = new QWidget(this);
+        FNotOpenPanel->setObjectName(QStringLiteral("pnNotOpen"));
+        auto* layout = new QVBoxLayout(FNotOpenPanel);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(12);
+        layout->addStretch(1);
+        FNotOpenLabel = new QLabel(FNotOpenPanel);
+        FNotOpenLabel->setObjectName(QStringLiteral("lbNotOpen"));
+        FNotOpenLabel->setWordWrap(true);
+        FNotOpenLabel->setAlignment(Qt::AlignCenter);
+        FNotOpenLabel->setTextFormat(Qt::PlainText);
+        FNotOpenLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        FNotOpenLabel->setMaximumWidth(640);
+        layout->addWidget(FNotOpenLabel, 0, Qt::AlignHCenter);
+        auto* again = new QPushButton(GetLocalizedString(SOpenListAgain), FNotOpenPanel);
+        again->setObjectName(QStringLiteral("btOpenAgain"));
+        connect(again, &QPushButton::clicked, this, [this] { RunGuarded([this] { SetFormShowing(true); }); });
+        layout->addWidget(again, 0, Qt::AlignHCenter);
+        layout->addStretch(2);
+        static_cast<QVBoxLayout*>(this->layout())
+            ->insertWidget(this->layout()->indexOf(FBody) + 1, FNotOpenPanel, 1);
+    }
+    FNotOpenLabel->setText(AText);
+    if (FNotOpenPanel->isHidden()) {
+        FHiddenWhileNotOpen.clear();
+        for (QWidget* part : { FPanel, FResetFilterBar, FBody, static_cast<QWidget*>(FFooter) })
+            if (!part->isHidden()) {
+                FHiddenWhileNotOpen.emplace_back(part);
+                part->hide();
+            }
+        FNotOpenPanel->show();
+    }
+    if (OnFormStatusChange)
+        OnFormStatusChange(this);
+}
+
+void TGridSubForm::HideNotOpen()
+{
+    if (!FNotOpenPanel || FNotOpenPanel->isHidden())
+        return;
+    FNotOpenPanel->hide();
+    for (const QPointer<QWidget>& part : std::exchange(FHiddenWhileNotOpen, {}))
+        if (part)
+            part->show();
 }
 
 void TGridSubForm::DeferredFirstFillProc(TPostProcTimer*)

@@ -3,6 +3,7 @@
 #include "common/cuLog.h"
 #include "common/cuSysUtils.h"
 #include "common/cuUtils.h"
+#include "common/ui/cuBaseForm.h"
 #include "common/ui/cuIconSet.h"
 #include "engine/unQelTable.h"
 #include "shell/base/unTabForms.h"
@@ -233,8 +234,12 @@ TFacadeTabs::TFacadeTabs(TFacadeTabsContext AContext, QObject* AParent)
     : QObject(AParent)
     , FContext(std::move(AContext))
 {
-    connect(FContext.Tabs, &TFacadeTabBar::TabActivated, this, &TFacadeTabs::TabActivated);
-    connect(FContext.Tabs, &TFacadeTabBar::TabCloseRequested, this, &TFacadeTabs::TabCloseRequested);
+    // A page that refuses to show (its table could not be read) says why
+    // from the click that showed it.
+    connect(FContext.Tabs, &TFacadeTabBar::TabActivated, this,
+        [this](int AIndex) { RunGuarded([&] { TabActivated(AIndex); }); });
+    connect(FContext.Tabs, &TFacadeTabBar::TabCloseRequested, this,
+        [this](int AIndex) { RunGuarded([&] { TabCloseRequested(AIndex); }); });
     qApp->installEventFilter(this);
 }
 
@@ -316,9 +321,10 @@ void TFacadeTabs::SetActiveTabForm(TFacadeForm* AForm)
     QWidget* oldPage = before ? before->Form() : nullptr;
     QWidget* newPage = AForm ? AForm->Form() : nullptr;
     FActiveTabForm = AForm;
+    std::exception_ptr failure;
     if (oldPage != newPage) {
         if (newPage)
-            ShowPage(AForm);
+            failure = ShowPage(AForm);
         if (oldPage)
             HidePage(before);
     }
@@ -328,9 +334,11 @@ void TFacadeTabs::SetActiveTabForm(TFacadeForm* AForm)
         FContext.NavigationBar->raise();
     if (newPage && newPage != FWhatsNewPage.data())
         FocusFirstControl(newPage);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void TFacadeTabs::ShowPage(TFacadeForm* AForm)
+std::exception_ptr TFacadeTabs::ShowPage(TFacadeForm* AForm)
 {
     QWidget* page = AForm->Form();
     page->lower();
@@ -338,8 +346,14 @@ void TFacadeTabs::ShowPage(TFacadeForm* AForm)
         page->setGeometry(FTabFormBounds);
     WriteLog(QStringLiteral("ShowTabForm.Begin"));
     page->show();
-    if (auto* tabForm = PageInterface<ITabForm>(page))
-        tabForm->SetFormShowing(true);
+    std::exception_ptr failure;
+    if (auto* tabForm = PageInterface<ITabForm>(page)) {
+        try {
+            tabForm->SetFormShowing(true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     QPointer<TFacadeTabs> self(this);
     if (auto* navigation = PageInterface<ITabFormNavigation>(page))
         navigation->SetOnNavigationChange([self](QObject*) {
@@ -352,6 +366,7 @@ void TFacadeTabs::ShowPage(TFacadeForm* AForm)
                 self->UpdateStatusText();
         });
     WriteLog(QStringLiteral("ShowTabForm.End"));
+    return failure;
 }
 
 void TFacadeTabs::HidePage(TFacadeForm* AForm)

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -227,7 +228,11 @@ private:
     void TabCloseRequested(int AIndex);
     void RemoveSheet(TFacadeSheet* ASheet);
     void FormChanged(TFacadeSheet* ASheet);
-    void ShowPage(TFacadeForm* AForm);
+    // Shows the page and ties its handlers. A page that refuses to show
+    // (its table could not be read) is shown all the same, saying so in
+    // its place; its failure is answered for the caller to raise once the
+    // switch is whole.
+    std::exception_ptr ShowPage(TFacadeForm* AForm);
     void HidePage(TFacadeForm* AForm);
     void FocusFirstControl(QWidget* APage);
     // A facade form is going away: never left active.

@@ -20,8 +20,10 @@
 #include "common/cuLog.h"
 #include "common/cuShellServices.h"
 #include "common/cuUiServices.h"
+#include "common/ui/cuBaseForm.h"
 #include "common/ui/cuStyleColors.h"
 #include "common/unApplicationSession.h"
+#include "controls/baEdits.h"
 #include "controls/baUserButtons.h"
 #include "shell/base/unGlobal.h"
 #include "shell/base/unMainFormServices.h"
@@ -45,7 +47,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -685,6 +691,138 @@ TEST_F(MainFormTabsTest, AfterTheJournalsUndoEachRowOfTheClientListShowsOneGuest
     ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
     EXPECT_TRUE(shown.front().startsWith(QStringLiteral("Keeper Tom | "))) << shown.front().toStdString();
     ownPhones(shown);
+    Form->SetForceClose(true);
+    Form->close();
+}
+
+// A change file of the guests that the file system cannot read (a link to
+// /proc/self/mem gives EIO at every read) keeps the guests' list from
+// opening. The list says so where its rows would be (no search box, no
+// count of an empty list), holds no reference on the table (closing it
+// neither complains nor reads the table), and opens once the file reads
+// again: from its button, or when its tab is shown again; no restart.
+TEST_F(MainFormTabsTest, AGuestsListRefusedAtItsFirstOpenSaysSoAndOpensOnceTheFileReads)
+{
+    WithoutSummaryPage();
+    ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
+    const QString data = Work.path() + QStringLiteral("/DataBase/Data/");
+    const QStringList before = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files);
+    TID guest;
+    {
+        auto* clients = static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+        TUpdateBracket update(clients);
+        clients->Append();
+        guest = clients->Cur();
+        clients->Name()->SetValue(QStringLiteral("Unread Ann"));
+        clients->Post();
+        update.End();
+    }
+    QStringList written = QDir(data).entryList({ QStringLiteral("*.ts") }, QDir::Files);
+    for (const QString& name : before)
+        written.removeOne(name);
+    ASSERT_EQ(written.size(), 1);
+    const QString changeFile = data + written.front();
+    const QString kept = Work.path() + QStringLiteral("/kept.ts");
+    Form->SetForceClose(true);
+    Form->close();
+    Stop();
+    const auto breakFile = [&] {
+        ASSERT_TRUE(QFile::rename(changeFile, kept));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), changeFile));
+    };
+    const auto mendFile = [&] {
+        ASSERT_TRUE(QFile::remove(changeFile));
+        ASSERT_TRUE(QFile::rename(kept, changeFile));
+    };
+    breakFile();
+
+    ASSERT_EQ(Run({ QStringLiteral("Language=ENU") }), -1);
+    Form->resize(1280, 800);
+    Form->show();
+    auto* clients = static_cast<TClientsTable*>(Form->DataBase()->Table(&ClientsTableSlot));
+    ASSERT_EQ(clients->RefCount(), 0);
+    TFacadeTabs* tabs = Form->Tabs();
+    TViewItem* item = tabs->FindItem(clients);
+    ASSERT_NE(item, nullptr);
+    const auto loads = [&] { return Log().filter(QStringLiteral("Clients.Loading")).size(); };
+    const auto refusalOf = [](TGridSubForm* AGrid) {
+        auto* label = AGrid->findChild<QLabel*>(QStringLiteral("lbNotOpen"));
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    // The list opened from the start page (the click's guard shows the
+    // refusal), in a tab of its own.
+    const auto openList = [&] {
+        RunGuarded([&] { tabs->NavigateItem(true, false, TID(), TID(), item); });
+        QApplication::processEvents();
+        return dynamic_cast<TGridSubForm*>(Form->ActiveTabForm());
+    };
+    const auto expectRefused = [&](TGridSubForm* AGrid) {
+        ASSERT_NE(AGrid, nullptr);
+        ASSERT_FALSE(Box.Texts.isEmpty());
+        EXPECT_TRUE(Box.Texts.back().contains(written.front())) << Box.Texts.back().toStdString();
+        EXPECT_EQ(refusalOf(AGrid), Box.Texts.back());
+        // the list's tab in front, the start page's hidden
+        EXPECT_EQ(Form->ActiveTabForm(), AGrid);
+        EXPECT_TRUE(AGrid->isVisible());
+        EXPECT_FALSE(tabs->Sheets(0)->Page()->isVisible());
+        EXPECT_FALSE(AGrid->TreeList->isVisible());
+        EXPECT_FALSE(AGrid->SearchBox()->isVisible());
+        EXPECT_EQ(Parts().StatusBar->PanelText(0), QString());
+        EXPECT_EQ(clients->RefCount(), 0);
+    };
+
+    // Refused, and refused again from its button while the file stays
+    // unreadable.
+    TGridSubForm* grid = openList();
+    expectRefused(grid);
+    Form->grab().save(QStringLiteral("mainform-list-not-open.png"));
+    auto* again = grid->findChild<QPushButton*>(QStringLiteral("btOpenAgain"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), QStringLiteral("Open the list again"));
+    const qsizetype said = Box.Texts.size();
+    again->click();
+    EXPECT_EQ(Box.Texts.size(), said + 1);
+    expectRefused(grid);
+
+    // Closed once the file reads: nothing said, the table not read.
+    mendFile();
+    const qsizetype loaded = loads();
+    tabs->CloseTabExecute();
+    QApplication::processEvents();
+    EXPECT_EQ(loads(), loaded);
+    EXPECT_EQ(clients->RefCount(), 0);
+    EXPECT_TRUE(Log().filter(QStringLiteral("DecRefCount")).isEmpty());
+
+    // Refused again, and again when its tab is clicked again while the
+    // file stays unreadable (said from the tab strip's guard); once the
+    // file reads, the tab clicked again lists the guest.
+    breakFile();
+    grid = openList();
+    expectRefused(grid);
+    TFacadeTabBar* strip = Parts().TitleBar->Tabs();
+    const int listTab = strip->currentIndex();
+    const auto clickTabAgain = [&] {
+        strip->setCurrentIndex(0);
+        strip->setCurrentIndex(listTab);
+        QApplication::processEvents();
+    };
+    const qsizetype saidBefore = Box.Texts.size();
+    clickTabAgain();
+    EXPECT_EQ(Box.Texts.size(), saidBefore + 1);
+    expectRefused(grid);
+    mendFile();
+    clickTabAgain();
+    EXPECT_EQ(Box.Texts.size(), saidBefore + 1);
+    EXPECT_EQ(Form->ActiveTabForm(), grid);
+    EXPECT_EQ(refusalOf(grid), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->VisibleIDs() == TIDs { guest }; }, 5000));
+    EXPECT_TRUE(grid->SearchBox()->isVisible());
+    EXPECT_TRUE(grid->TreeList->isVisible());
+    EXPECT_EQ(Parts().StatusBar->PanelText(0), QStringLiteral("Records: 1"));
+    EXPECT_EQ(clients->RefCount(), 1);
+    tabs->CloseTabExecute();
+    EXPECT_EQ(clients->RefCount(), 0);
+    EXPECT_TRUE(Log().filter(QStringLiteral("DecRefCount")).isEmpty());
     Form->SetForceClose(true);
     Form->close();
 }
