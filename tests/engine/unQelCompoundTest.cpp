@@ -1575,6 +1575,7 @@ TEST_F(QelCompoundTest, AChangeFileItCannotReadIsNamedWhateverItsNameNames)
 // compaction's) leaves the table with the records it holds and its files
 // loaded, and says why as a refused save does: the table, the file and the
 // system's reason. The next reload reads again, and a new record is saved.
+// At a first load the text says that the table is not open.
 TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
 {
     {
@@ -1643,6 +1644,32 @@ TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
             ASSERT_TRUE(A->Locate(QStringLiteral("new%1").arg(c.Error)));
             A->Delete();
         });
+    }
+
+    // At the table's first load it is not open, and the next reference
+    // loads it.
+    {
+        const TActiveLanguage english(LangEnglishUS);
+        auto dataBase = OpenHere();
+        TAccountsTable* accounts = Accounts(*dataBase);
+        failing.Error = EIO;
+        failing.FailuresLeft = 1;
+        try {
+            accounts->IncRefCount();
+            ADD_FAILURE() << "read";
+            accounts->DecRefCount();
+        } catch (const EReadProtectedFile& E) {
+            EXPECT_EQ(E.Message().toStdString(),
+                QStringLiteral("The table Accounts could not be read from the file %1: %2. It is not open; "
+                               "nothing in the database was changed.")
+                    .arg(file, FileErrorReason(EIO))
+                    .toStdString());
+        }
+        EXPECT_EQ(accounts->RecordCount(), 0);
+        EXPECT_FALSE(accounts->Files()->IsAnyLoaded());
+        accounts->IncRefCount();
+        EXPECT_EQ(accounts->RecordCount(), 30);
+        accounts->DecRefCount();
     }
 
     // A compaction whose read of a table file fails leaves every table

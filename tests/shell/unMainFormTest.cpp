@@ -379,16 +379,16 @@ TEST_F(MainFormTest, AChangeFileThatCannotBeReadKeepsTheDataBaseFromOpeningAndSa
         const char* Said;
     };
     const TCase cases[] = {
-        { gen, false, "Администрирование",
-            "Не удалось прочитать таблицу «%1»: не удалось прочитать файл изменений %2: %3. База данных не "
-            "открыта; в ней ничего не изменилось. Если файл так и не удаётся прочитать, верните его из "
-            "резервной копии папки базы данных или уберите его из папки %4: тогда таблица откроется без "
-            "этого изменения." },
-        { users, true, "Users",
+        { gen, true, "Administration",
             "The table %1 could not be read: its change file %2 could not be read: %3. The database is not "
             "open; nothing in it was changed. If the file still cannot be read, put it back from a backup "
             "of the database folder or move it out of the folder %4: the table then opens without that "
             "change." },
+        { users, false, "Пользователи",
+            "Не удалось прочитать таблицу «%1»: не удалось прочитать файл изменений %2: %3. База данных не "
+            "открыта; в ней ничего не изменилось. Если файл так и не удаётся прочитать, верните его из "
+            "резервной копии папки базы данных или уберите его из папки %4: тогда таблица откроется без "
+            "этого изменения." },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File.toStdString());
