@@ -82,9 +82,11 @@ std::unique_ptr<TQelDataBase> TQelDataBase::CreateEx(const QString& APath, const
     TIniFile* AIniFile, const TQelTableDescriptors* ATableDescriptors, int ASkipLastTransactions)
 {
     std::unique_ptr<TQelDataBase> dataBase(new TQelDataBase());
+    dataBase->SetOpening(true);
     dataBase->Open(APath, ADataSubPath, AIniFile, ATableDescriptors ? *ATableDescriptors : TableDescriptors(),
         ASkipLastTransactions);
     dataBase->ReadTableVersionsFromIniFile();
+    dataBase->SetOpening(false);
     return dataBase;
 }
 
@@ -706,12 +708,33 @@ namespace {
 
 // A change file a load could not read for a failure of the file system
 // (a share's read error, not a lack of rights to read it): the load stops
-// before the table changes.
+// before the table changes; what holds then (TableNotReadOutcome) and the
+// way out follow.
 inline constexpr TLocalizedText SChangeFileNotRead {
-    u"The table %1 could not be read: its change file %2 could not be read: %3. It shows what it showed "
-    u"before; nothing in the database was changed.",
-    u"Не удалось прочитать таблицу «%1»: не удалось прочитать файл изменений %2: %3. В ней показано то же, "
-    u"что и раньше; в базе данных ничего не изменилось."
+    u"The table %1 could not be read: its change file %2 could not be read: %3.",
+    u"Не удалось прочитать таблицу «%1»: не удалось прочитать файл изменений %2: %3."
+};
+// A change file that stays unreadable (a bad sector, a damaged share) stops
+// its table on every computer, and no compaction can fold it.
+inline constexpr TLocalizedText SChangeFileNotReadWayOut {
+    u"If the file still cannot be read, put it back from a backup of the database folder or move it out "
+    u"of the folder %1: the table then opens without that change.",
+    u"Если файл так и не удаётся прочитать, верните его из резервной копии папки базы данных или уберите "
+    u"его из папки %1: тогда таблица откроется без этого изменения."
+};
+
+// What holds after a load that stopped before it changed the table.
+inline constexpr TLocalizedText SNotReadShowsWhatItShowed {
+    u"It shows what it showed before; nothing in the database was changed.",
+    u"В ней показано то же, что и раньше; в базе данных ничего не изменилось."
+};
+inline constexpr TLocalizedText SNotReadTableNotOpen {
+    u"It is not open; nothing in the database was changed.",
+    u"Она не открыта; в базе данных ничего не изменилось."
+};
+inline constexpr TLocalizedText SNotReadDataBaseNotOpen {
+    u"The database is not open; nothing in it was changed.",
+    u"База данных не открыта; в ней ничего не изменилось."
 };
 
 // The errno of a read that the file system failed now for a reason other
@@ -730,7 +753,46 @@ int FileSystemReadFailure(const TTransactionFileRead& ARead)
     }
 }
 
+// The errno of a look at the name AName in the data folder AFolder that
+// the file system failed (a share's read error) for a reason other than the
+// name being gone; 0 otherwise, also where the path no longer leads to the
+// folder held (AHeld: moved away, the name is not looked at).
+int NameLookFailure(const QString& AFolder, TOpenFolder* AHeld, const QString& AName)
+{
+    if (!AHeld)
+        return 0;
+    try {
+        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(AFolder, QString());
+        if (!folder || folder->Identity() != AHeld->Identity())
+            return 0;
+        folder->FileStatus(AName);
+    } catch (const EFileError& E) {
+        return E.Error() == ENOENT || E.Error() == ENOTDIR || E.Error() == ESTALE ? 0 : E.Error();
+    } catch (const EInOutError&) {
+        return 0;
+    }
+    return 0;
+}
+
 } // namespace
+
+QString TableShownName(const TQelTable& ATable)
+{
+    // Localized here too: a table read while it is made has the caption
+    // it gave itself (the database localizes it once the table is made).
+    return ATable.TableCaption().isEmpty() ? ATable.TableName() : LocalizeRussianText(ATable.TableCaption());
+}
+
+QString TableNotReadOutcome(TQelTable& ATable)
+{
+    if (ATable.DataBase() && ATable.DataBase()->Opening())
+        return GetLocalizedString(SNotReadDataBaseNotOpen);
+    // A load that stopped once it started left the table empty and its
+    // files not loaded (as before its first load).
+    const bool shown
+        = ATable.Files() && ATable.Files()->IsAnyLoaded() && ATable.LoadState().TransactionsLoaded;
+    return GetLocalizedString(shown ? SNotReadShowsWhatItShowed : SNotReadTableNotOpen);
+}
 
 bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
 {
@@ -769,6 +831,17 @@ bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
         QElapsedTimer timer;
         timer.start();
         TTransactionFileRead read = readAhead.Take(taken++);
+        // A file the file system could not read now: a load without it
+        // would show less than the folder holds.
+        const auto refuse = [&](int AFailure) {
+            WriteLogWarning(
+                ATable->TableName() + QStringLiteral(".TransactionFileNotRead ") + ShownDataPath(item.Name));
+            throw EReadProtectedFile(
+                FormatLocalizedString(SChangeFileNotRead,
+                    { TableShownName(*ATable), ShownDataPath(fileName), FileErrorReason(AFailure) })
+                + u' ' + TableNotReadOutcome(*ATable) + u' '
+                + FormatLocalizedString(SChangeFileNotReadWayOut, { ShownPath(FDataPath) }));
+        };
         // Listed and not found (also between the look and the reading, or
         // its folder gone meanwhile): a compaction elsewhere folded it into
         // a table file newer than the one read, an undo deleted it, or the
@@ -778,17 +851,15 @@ bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
         // DecodeFileName.)
         if (!read.Exists
             || (read.Error && (IsFileGoneError(read.Error) || !DefaultFileSystem().FileExists(fileName)))) {
+            // A look by path tells no failure from a name gone: the name
+            // looked at in the data folder held tells them apart.
+            if (const int failure = NameLookFailure(FDataPath, FDataFolder.get(), item.Name))
+                refuse(failure);
             WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
             return false;
         }
-        // One the file system could not read now: a load without it would
-        // show less than the folder holds.
-        if (const int failure = FileSystemReadFailure(read)) {
-            WriteLogWarning(
-                ATable->TableName() + QStringLiteral(".TransactionFileNotRead ") + ShownDataPath(item.Name));
-            throw EReadProtectedFile(FormatLocalizedString(SChangeFileNotRead,
-                { ATable->TableCaption(), ShownDataPath(fileName), FileErrorReason(failure) }));
-        }
+        if (const int failure = FileSystemReadFailure(read))
+            refuse(failure);
         // Its document is kept with the listing, as an accepted one is: the
         // reading's share of the budget goes back now.
         read.Share = TKnotReadShare();

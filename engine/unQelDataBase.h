@@ -143,6 +143,12 @@ public:
     void SetBackupTransactions(bool AValue) { FBackupTransactions = AValue; }
     int SkipLastTransactions() const { return FSkipLastTransactions; }
     bool Destroying() const { return FDestroying; }
+    // While the database opens: CreateEx's own reads (the general
+    // settings) and the reads of the start that the caller marks so (the
+    // users' table at the login). A table that cannot be read then says
+    // that the database is not open (TableNotReadOutcome).
+    bool Opening() const { return FOpening; }
+    void SetOpening(bool AValue) { FOpening = AValue; }
 
     // --- Tables
 
@@ -287,7 +293,11 @@ public:
     // caller reads the table again against a fresh listing
     // (RenewLoadedTransactions), which refuses a folder that is gone. A
     // listed name that no file can be opened by (its bytes are no text of
-    // the file names' encoding) is skipped and logged.
+    // the file names' encoding) is skipped and logged. A file the file
+    // system cannot read now (a read, or a look at its name in the data
+    // folder held, that fails for a reason other than the rights to read it
+    // or the name being gone) raises EReadProtectedFile: the table, the
+    // file and the reason, what holds (TableNotReadOutcome) and the way out.
     bool ReadTransactionsFor(TQelTable* ATable);
     // Accepts the files ReadTransactionsFor read (checked against the
     // database's identifier as it is now) and replays the listed files that
@@ -581,6 +591,7 @@ private:
     TQelTable* FReadAheadTable = nullptr;
     QStringList FReadAheadFiles;
     bool FDestroying = false;
+    bool FOpening = false;
     int FLoggingLockCount = 0;
     QList<int> FEnabledModules;
     TQelTable* FGeneralValues = nullptr;
@@ -598,3 +609,13 @@ private:
     // in (CompoundFolder).
     TCompoundLock* FCompoundLock = nullptr;
 };
+
+// A table as a message names it: its caption, or its name where it has none.
+QString TableShownName(const TQelTable& ATable);
+// What holds once a load of ATable stopped before it changed the table (a
+// file that could not be read), said after why: at the open of its database
+// that the database is not open, at the table's first load (nothing shown
+// from an earlier load) that the table is not open, otherwise that it shows
+// what it showed before; and that nothing in the database was changed. In
+// the interface's language.
+QString TableNotReadOutcome(TQelTable& ATable);

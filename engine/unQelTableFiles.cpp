@@ -380,19 +380,21 @@ namespace {
 inline constexpr TLocalizedText SFileOfAnotherDataBase { u"File belongs to another database",
     u"Файл принадлежит другой базе данных" };
 // A table file that could not be read: the table, the file and the system's
-// reason; the table keeps what it showed.
-inline constexpr TLocalizedText STableFileNotRead {
-    u"The table %1 could not be read from the file %2: %3. It shows what it showed before; nothing in the "
-    u"database was changed.",
-    u"Не удалось прочитать таблицу «%1» из файла %2: %3. В ней показано то же, что и раньше; в базе данных "
-    u"ничего не изменилось."
-};
+// reason; what holds follows (TableNotReadOutcome).
+inline constexpr TLocalizedText STableFileNotRead { u"The table %1 could not be read from the file %2: %3.",
+    u"Не удалось прочитать таблицу «%1» из файла %2: %3." };
 // The same with a reason that is a sentence of its own.
 inline constexpr TLocalizedText STableFileNotReadBecause {
-    u"The table %1 could not be read from the file %2.\n\n%3\n\nIt shows what it showed before; nothing in "
-    u"the database was changed.",
-    u"Не удалось прочитать таблицу «%1» из файла %2.\n\n%3\n\nВ ней показано то же, что и раньше; в базе "
-    u"данных ничего не изменилось."
+    u"The table %1 could not be read from the file %2.\n\n%3",
+    u"Не удалось прочитать таблицу «%1» из файла %2.\n\n%3"
+};
+
+// A load that started over many times in a row: the files it reads were
+// replaced each time (compactions or undos elsewhere, or a folder that
+// keeps going away).
+inline constexpr TLocalizedText STableFilesKeepChanging {
+    u"The table %1 could not be read: its files kept changing while they were read.",
+    u"Не удалось прочитать таблицу «%1»: её файлы всё время менялись, пока их читали."
 };
 
 // The bytes of a table file as far as its data goes (ReadKnotFileData: a
@@ -409,17 +411,18 @@ QByteArray ReadTableFileAside(TQelDataBase* ADataBase, const QString& AFileName)
 // with a text in the interface's language that names the table, the file
 // and the system's reason.
 [[noreturn]] void RefuseTableFileNotRead(
-    const TQelTable& ATable, const QString& AFileName, const std::exception& AFailure)
+    TQelTable& ATable, const QString& AFileName, const std::exception& AFailure)
 {
     WriteLogException(
         ATable.TableName() + QStringLiteral(".TableFileNotRead ") + ShownDataPath(AFileName), AFailure);
     const QString name = ShownDataPath(AFileName);
     const auto* failure = dynamic_cast<const EFileError*>(&AFailure);
+    const QString table = TableShownName(ATable);
     throw EReadProtectedFile(failure && failure->Error() != 0
-            ? FormatLocalizedString(
-                STableFileNotRead, { ATable.TableCaption(), name, FileErrorReason(failure->Error()) })
-            : FormatLocalizedString(
-                STableFileNotReadBecause, { ATable.TableCaption(), name, ExceptionMessage(AFailure) }));
+            ? FormatLocalizedString(STableFileNotRead, { table, name, FileErrorReason(failure->Error()) })
+                + u' ' + TableNotReadOutcome(ATable)
+            : FormatLocalizedString(STableFileNotReadBecause, { table, name, ExceptionMessage(AFailure) })
+                + QStringLiteral("\n\n") + TableNotReadOutcome(ATable));
 }
 
 // The loading counter and the notification lock of a table for a scope:
@@ -673,8 +676,8 @@ void TQelTable::LoadFromLocalFiles()
             if (done)
                 break;
             if (attempt == MaxAttempts)
-                throw EInOutError(
-                    FTableName + QStringLiteral(": the table files keep changing while they are read"));
+                throw EInOutError(FormatLocalizedString(STableFilesKeepChanging, { TableShownName(*this) })
+                    + u' ' + TableNotReadOutcome(*this));
             WriteLogWarning(FTableName + why);
             FDataBase->RenewLoadedTransactions();
         }

@@ -2057,8 +2057,19 @@ TTransactionFileRead ReadTransactionFileInTurn(
 {
     TTransactionFileRead read;
     // One look at the file tells whether it is there and gives the stamp a
-    // refusal is kept under.
-    const TFileSystem::TFileStatus status = DefaultFileSystem().FileStatus(AFileName);
+    // refusal is kept under. A look the file system fails (a share's read
+    // error) is a failure to read the file now, as a failed read is.
+    TFileSystem::TFileStatus status;
+    try {
+        status = DefaultFileSystem().FileStatus(AFileName);
+    } catch (const EInOutError&) {
+        read.Exists = true;
+        read.DataBaseID = ADataBaseID;
+        read.Transaction = TQelTransaction::Create();
+        read.Error = std::current_exception();
+        read.NotReadNow = true;
+        return read;
+    }
     if (ACheckExists && status.Size < 0)
         return read;
     read.Exists = true;

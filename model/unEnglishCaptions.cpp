@@ -16,6 +16,7 @@ const TLocalizedText EnglishCaptions[] = {
       u"Таблица содержит данные об использовании позиций: бронирования, стоимость заказов." },
     { u"Rooms", u"Номера" },
     { u"The table holds the rooms that can be booked.", u"Таблица содержит список позиций, доступных для бронирования." },
+    { u"Administration", u"Администрирование" },
     // clients
     { u"Consent to the processing of personal data", u"Согласие на обработку персональных данных" },
     { u"The client has consented to the processing of their personal data.",

@@ -211,9 +211,11 @@ void FillSummaryPeriodEnum(TEnum& AEnum)
 
 void TGenTable::Create()
 {
+    // Set first: the one record loads while the table is made, and a load
+    // that fails names the table by its caption.
+    FTableCaption = SAdministrationCaption;
     TQelTable::Create();
     FImageIndex = Icon16::Administration;
-    FTableCaption = SAdministrationCaption;
     FTableUserAccessItemName = SAccessItem;
     FLogChanges = false;
 }

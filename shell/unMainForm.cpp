@@ -543,8 +543,12 @@ void TMainForm::TrySetWorkingMode(const QString& ALogin, const QString& APasswor
         FDataBase = TQelDataBase::CreateEx(FDataBasePath, dataSub, state, nullptr, 0);
         FDataBase->SetAccount(DataBaseFolderName);
         try {
+            // The users' table is read as part of the open: a table that
+            // cannot be read says that the database is not open.
+            FDataBase->SetOpening(true);
             CheckDataBaseInited();
             LocateUser(ALogin, APassword);
+            FDataBase->SetOpening(false);
         } catch (...) {
             FDataBase.reset();
             throw;

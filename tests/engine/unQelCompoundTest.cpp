@@ -29,6 +29,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1621,6 +1622,7 @@ TEST_F(QelCompoundTest, AChangeFileItCannotReadIsNamedWhateverItsNameNames)
 // compaction's) leaves the table with the records it holds and its files
 // loaded, and says why as a refused save does: the table, the file and the
 // system's reason. The next reload reads again, and a new record is saved.
+// At a first load the text says that the table is not open.
 TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
 {
     {
@@ -1670,7 +1672,7 @@ TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
             ADD_FAILURE() << "read";
         } catch (const EReadProtectedFile& E) {
             EXPECT_EQ(E.Message().toStdString(),
-                c.Said.arg(accounts->TableCaption(), file, FileErrorReason(c.Error)).toStdString());
+                c.Said.arg(QStringLiteral("Accounts"), file, FileErrorReason(c.Error)).toStdString());
         }
         EXPECT_TRUE(LogHas(Log, QStringLiteral("Accounts.TableFileNotRead ") + file));
         EXPECT_EQ(accounts->Dump(), before);
@@ -1689,6 +1691,32 @@ TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
             ASSERT_TRUE(A->Locate(QStringLiteral("new%1").arg(c.Error)));
             A->Delete();
         });
+    }
+
+    // At the table's first load it is not open, and the next reference
+    // loads it.
+    {
+        const TActiveLanguage english(LangEnglishUS);
+        auto dataBase = OpenHere();
+        TAccountsTable* accounts = Accounts(*dataBase);
+        failing.Error = EIO;
+        failing.FailuresLeft = 1;
+        try {
+            accounts->IncRefCount();
+            ADD_FAILURE() << "read";
+            accounts->DecRefCount();
+        } catch (const EReadProtectedFile& E) {
+            EXPECT_EQ(E.Message().toStdString(),
+                QStringLiteral("The table Accounts could not be read from the file %1: %2. It is not open; "
+                               "nothing in the database was changed.")
+                    .arg(file, FileErrorReason(EIO))
+                    .toStdString());
+        }
+        EXPECT_EQ(accounts->RecordCount(), 0);
+        EXPECT_FALSE(accounts->Files()->IsAnyLoaded());
+        accounts->IncRefCount();
+        EXPECT_EQ(accounts->RecordCount(), 30);
+        accounts->DecRefCount();
     }
 
     // A compaction whose read of a table file fails leaves every table
@@ -1722,6 +1750,175 @@ TEST_F(QelCompoundTest, ATableFileThatCannotBeReadLeavesTheTableAsItWas)
     EXPECT_EQ(stays->RecordCount(), 4);
     EXPECT_EQ(Snapshot(*dataBase).toStdString(), before.toStdString());
     ExpectCompacted(Dir.path(), before, QStringLiteral("1A2"));
+}
+
+namespace {
+
+// A look by path at the files whose names end with Lost finds no file, as
+// the system's stat that fails (a share's read error) tells the program.
+class TStatLostFileSystem : public TPosixFileSystem
+{
+public:
+    QString Lost;
+    int64_t FileSize(const QString& AFileName) override
+    {
+        return AFileName.endsWith(Lost) ? -1 : TPosixFileSystem::FileSize(AFileName);
+    }
+    TFileStatus FileStatus(const QString& AFileName) override
+    {
+        return AFileName.endsWith(Lost) ? TFileStatus() : TPosixFileSystem::FileStatus(AFileName);
+    }
+};
+
+} // namespace
+
+// A change file the file system cannot read (every read fails, or every
+// look at it: a bad sector, a damaged share) stops its table's load at a
+// reload, at a first load and at the open of the database, and so does a
+// single look at it that fails. The text names the table (its name, where
+// it has no caption), says what holds, names the file and the way out, in
+// the interface's language. Once the file is moved out of the data folder,
+// or the fault has passed, the table opens.
+TEST_F(QelCompoundTest, AChangeFileThatCannotBeReadSaysWhatHoldsAndTheWayOut)
+{
+    // Accounts "a" compacted, then a change file that adds "b".
+    const QString prepared = Dir.filePath(QStringLiteral("prepared"));
+    {
+        auto dataBase = OpenAt(prepared, QStringLiteral("1A2"));
+        dataBase->SetDataBaseID(QStringLiteral("CompoundDataBase000001"));
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("a"), QStringLiteral("A"), 1); });
+        ASSERT_TRUE(dataBase->Compound(false, false, 0));
+        Change(*dataBase, [](TAccountsTable* A) { Add(A, QStringLiteral("b"), QStringLiteral("B"), 2); });
+    }
+    const QStringList changes = Files(prepared, QStringLiteral("*.ts"));
+    ASSERT_EQ(changes.size(), 1);
+    const QString change = changes.at(0);
+
+    enum TRead { rReload, rFirstLoad, rOpen };
+    // Every read of the file fails; every look at it fails (by path it is
+    // not found); one look at it fails.
+    enum TFault { fRead, fStatus, fStatusOnce };
+    struct TCase
+    {
+        TRead Read;
+        TFault Fault;
+        uint16_t Language;
+        const char* Holds;
+    };
+    const char* const shownBefore = "It shows what it showed before; nothing in the database was changed.";
+    const char* const shownBeforeRu
+        = "В ней показано то же, что и раньше; в базе данных ничего не изменилось.";
+    const char* const notOpen = "It is not open; nothing in the database was changed.";
+    const char* const notOpenRu = "Она не открыта; в базе данных ничего не изменилось.";
+    const char* const dataBaseNotOpen = "The database is not open; nothing in it was changed.";
+    const char* const dataBaseNotOpenRu = "База данных не открыта; в ней ничего не изменилось.";
+    const TCase cases[] = {
+        { rReload, fRead, LangEnglishUS, shownBefore },
+        { rReload, fStatus, LangRussian, shownBeforeRu },
+        { rReload, fStatusOnce, LangEnglishUS, shownBefore },
+        { rFirstLoad, fRead, LangRussian, notOpenRu },
+        { rFirstLoad, fStatus, LangEnglishUS, notOpen },
+        { rFirstLoad, fStatusOnce, LangRussian, notOpenRu },
+        { rOpen, fRead, LangEnglishUS, dataBaseNotOpen },
+        { rOpen, fStatus, LangRussian, dataBaseNotOpenRu },
+        { rOpen, fStatusOnce, LangEnglishUS, dataBaseNotOpen },
+    };
+    int index = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(index);
+        const TActiveLanguage language(c.Language);
+        const QString path = Dir.filePath(QStringLiteral("c%1").arg(index++));
+        for (const QString& folder : { QString(), QStringLiteral("/Data") }) {
+            QDir().mkpath(path + folder);
+            for (const QString& name : QDir(prepared + folder).entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(prepared + folder + u'/' + name, path + folder + u'/' + name));
+        }
+        const QString data = path + QStringLiteral("/Data/");
+        auto dataBase = OpenAt(path, QStringLiteral("1A2"));
+        TAccountsTable* accounts = Accounts(*dataBase);
+        if (c.Read == rReload) {
+            accounts->IncRefCount();
+            ASSERT_EQ(accounts->Dump(), QStringLiteral("a:A//1 b:B//2"));
+            // Read again from the folder (as after a change elsewhere).
+            dataBase->ResetLoadedTransactions();
+        }
+        dataBase->SetOpening(c.Read == rOpen);
+
+        TUnreadableFileSystem unreadable;
+        unreadable.Unreadable = { change };
+        unreadable.Error = EIO;
+        TStatLostFileSystem statLost;
+        statLost.Lost = change;
+        TFaultFileSystem faults(c.Fault == fStatus ? static_cast<TFileSystem&>(statLost) : unreadable);
+        bool looked = false;
+        faults.SetStepHook([&](const QString& AOperation, const QString& AFileName) {
+            // The look in the data folder held ("FileStatus"), or by path.
+            const bool status
+                = AOperation == u"FileStatus" || (c.Fault != fStatus && AOperation == u"FileSize");
+            // A file that is there (the fault goes with the file).
+            if (!status || !AFileName.endsWith(change) || (c.Fault == fStatusOnce && looked)
+                || !QFileInfo::exists(data + change))
+                return;
+            looked = true;
+            if (c.Fault != fRead)
+                throw EFileError(QStringLiteral("Input/output error: ") + AFileName, AFileName, EIO);
+        });
+        if (c.Fault != fRead)
+            unreadable.Unreadable.clear();
+        QString said;
+        Log.Clear();
+        {
+            const TFileSystemInstaller install(&faults);
+            try {
+                if (c.Read == rReload)
+                    accounts->ReloadFromFiles();
+                else
+                    accounts->IncRefCount();
+                ADD_FAILURE() << "read";
+            } catch (const std::exception& E) {
+                said = ExceptionMessage(E);
+            }
+        }
+        EXPECT_TRUE(looked);
+        const QString english = QStringLiteral(
+            "The table Accounts could not be read: its change file %1 could not be read: %2. %3 If the file "
+            "still cannot be read, put it back from a backup of the database folder or move it out of the "
+            "folder %4: the table then opens without that change.");
+        const QString russian = QStringLiteral(
+            "Не удалось прочитать таблицу «Accounts»: не удалось прочитать файл изменений %1: %2. %3 Если "
+            "файл так и не удаётся прочитать, верните его из резервной копии папки базы данных или уберите "
+            "его из папки %4: тогда таблица откроется без этого изменения.");
+        EXPECT_EQ(said.toStdString(),
+            (c.Language == LangRussian ? russian : english)
+                .arg(ShownDataPath(data + change), FileErrorReason(EIO), QString::fromUtf8(c.Holds),
+                    ShownPath(data))
+                .toStdString());
+        EXPECT_TRUE(LogHas(Log, QStringLiteral("Accounts.TransactionFileNotRead ") + ShownDataPath(change)));
+        // The table as it was: what it showed, or nothing and not loaded.
+        if (c.Read == rReload) {
+            EXPECT_EQ(accounts->Dump(), QStringLiteral("a:A//1 b:B//2"));
+        } else {
+            EXPECT_EQ(accounts->RecordCount(), 0);
+            EXPECT_FALSE(accounts->Files()->IsAnyLoaded());
+        }
+        dataBase->SetOpening(false);
+
+        // A fault that passed: the table opens whole. A lasting one: the
+        // file moved out of the data folder, it opens without that change.
+        if (c.Fault != fStatusOnce) {
+            ASSERT_TRUE(QFile::rename(data + change, path + u'/' + change));
+        }
+        {
+            const TFileSystemInstaller install(&faults);
+            if (c.Read == rReload)
+                accounts->ReloadFromFiles();
+            else
+                accounts->IncRefCount();
+        }
+        EXPECT_EQ(accounts->Dump(),
+            c.Fault == fStatusOnce ? QStringLiteral("a:A//1 b:B//2") : QStringLiteral("a:A//1"));
+        accounts->DecRefCount();
+    }
 }
 
 // A table file holds a record as one step of its text, so a commit is
@@ -2160,6 +2357,7 @@ TEST_F(QelCompoundTest, ATransactionFileWhoseNameIsNoUtf8IsReadByItsOwnName)
 // it whole, as a fresh reader does.
 TEST_F(QelCompoundTest, ALoadThatStopsLeavesTheTableToLoadAgain)
 {
+    const TActiveLanguage english(LangEnglishUS);
     const auto restore = qScopeGuard([] { SetTransactionReadThreads(0); });
     SetTransactionReadThreads(1);
     for (const bool failing : { true, false }) {
@@ -2208,7 +2406,10 @@ TEST_F(QelCompoundTest, ALoadThatStopsLeavesTheTableToLoadAgain)
             } catch (const std::exception& E) {
                 EXPECT_EQ(ExceptionMessage(E),
                     failing ? QStringLiteral("replay failed")
-                            : QStringLiteral("Accounts: the table files keep changing while they are read"));
+                            : QStringLiteral(
+                                "The table Accounts could not be read: its files kept changing while "
+                                "they were read. It is not open; nothing in the database was "
+                                "changed."));
             }
         }
         EXPECT_EQ(accounts->RecordCount(), 0);

@@ -331,6 +331,90 @@ TEST_F(MainFormTest, ASecondStartOnTheSameDatabaseShowsTheMessageAndOpensNothing
     EXPECT_EQ(Run(), -1);
 }
 
+// A change file the file system can never read (here a link to
+// /proc/self/mem, whose every read gives EIO) of the general settings or of
+// the users' table keeps the database from opening: the start ends with 1
+// and says so in the interface's language, naming the table, the file and
+// the way out. Once the file is moved out of Data/ the program starts.
+TEST_F(MainFormTest, AChangeFileThatCannotBeReadKeepsTheDataBaseFromOpeningAndSaysTheWayOut)
+{
+    ASSERT_EQ(Run(), -1);
+    // One change of the general settings, one of the users' table.
+    const auto changeOf = [&](const TQelTableSlot* ASlot, const std::function<void(TQelTable*)>& AEdit) {
+        const QStringList before = QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files);
+        TQelTable* table = Form->DataBase()->Table(ASlot);
+        table->IncRefCount();
+        table->BeginUpdate();
+        AEdit(table);
+        table->Post();
+        table->EndUpdate();
+        table->DecRefCount();
+        QStringList made = QDir(DataPath()).entryList({ QStringLiteral("*.ts") }, QDir::Files);
+        made.removeIf([&](const QString& AName) { return before.contains(AName); });
+        EXPECT_EQ(made.size(), 1);
+        return made.value(0);
+    };
+    const QString gen = changeOf(&GenTableSlot, [](TQelTable* AGen) {
+        AGen->First();
+        AGen->Edit();
+        static_cast<TQelStringField*>(AGen->FieldByName(QStringLiteral("DataBaseCaption")))
+            ->SetValue(QStringLiteral("Renamed"));
+    });
+    const QString users = changeOf(&UsersTableSlot, [](TQelTable* AUsers) {
+        auto* table = static_cast<TUsersTable*>(AUsers);
+        ASSERT_TRUE(table->Locate(UserSession()->User()));
+        table->Edit();
+        table->SendChangesOnExit->SetValue(!table->SendChangesOnExit->Value());
+    });
+    ASSERT_FALSE(gen.isEmpty());
+    ASSERT_FALSE(users.isEmpty());
+    EXPECT_TRUE(Form->close());
+    Stop();
+
+    struct TCase
+    {
+        QString File;
+        bool English;
+        const char* Table;
+        const char* Said;
+    };
+    const TCase cases[] = {
+        { gen, true, "Administration",
+            "The table %1 could not be read: its change file %2 could not be read: %3. The database is not "
+            "open; nothing in it was changed. If the file still cannot be read, put it back from a backup "
+            "of the database folder or move it out of the folder %4: the table then opens without that "
+            "change." },
+        { users, false, "Пользователи",
+            "Не удалось прочитать таблицу «%1»: не удалось прочитать файл изменений %2: %3. База данных не "
+            "открыта; в ней ничего не изменилось. Если файл так и не удаётся прочитать, верните его из "
+            "резервной копии папки базы данных или уберите его из папки %4: тогда таблица откроется без "
+            "этого изменения." },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        const QStringList language
+            = c.English ? QStringList { QStringLiteral("Language=ENU") } : QStringList();
+        InitUILanguage(language);
+        const QString file = DataPath() + c.File;
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), file));
+        Box.Texts.clear();
+        EXPECT_EQ(Run(language), 1);
+        EXPECT_EQ(Form->DataBase(), nullptr);
+        ASSERT_EQ(Box.Texts.size(), 1);
+        const QString said = QString::fromUtf8(c.Said).arg(
+            QString::fromUtf8(c.Table), ShownDataPath(file), FileErrorReason(EIO), ShownPath(DataPath()));
+        EXPECT_TRUE(Box.Texts.at(0).endsWith(said)) << Box.Texts.at(0).toStdString() << "\n"
+                                                    << said.toStdString();
+        // Moved out of Data/, the database opens without that change.
+        Stop();
+        ASSERT_TRUE(QFile::rename(file, Work.path() + u'/' + c.File));
+        EXPECT_EQ(Run(language), -1);
+        EXPECT_EQ(Form->AppMode(), amWorking);
+        Stop();
+    }
+}
+
 TEST(LocalLockNameTest, NamesAreTheFolderAndADigestOfItsPath)
 {
     const auto digest = [](const QString& APath) {
