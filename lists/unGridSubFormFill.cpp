@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1302,8 +1303,14 @@ void TGridSubForm::ShowNotOpen(const QString& AText)
         FNotOpenLabel->setAlignment(Qt::AlignCenter);
         FNotOpenLabel->setTextFormat(Qt::PlainText);
         FNotOpenLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        FNotOpenLabel->setMaximumWidth(640);
-        layout->addWidget(FNotOpenLabel, 0, Qt::AlignHCenter);
+        // Three quarters of the list's width, centred: a label aligned in
+        // its layout gets its narrow size hint, and the file's path in the
+        // text, which cannot wrap, was cut off.
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(FNotOpenLabel, 6);
+        row->addStretch(1);
+        layout->addLayout(row);
         auto* again = new QPushButton(GetLocalizedString(SOpenListAgain), FNotOpenPanel);
         again->setObjectName(QStringLiteral("btOpenAgain"));
         connect(again, &QPushButton::clicked, this, [this] { RunGuarded([this] { SetFormShowing(true); }); });

@@ -761,6 +761,15 @@ TEST_F(MainFormTabsTest, AGuestsListRefusedAtItsFirstOpenSaysSoAndOpensOnceTheFi
         ASSERT_FALSE(Box.Texts.isEmpty());
         EXPECT_TRUE(Box.Texts.back().contains(written.front())) << Box.Texts.back().toStdString();
         EXPECT_EQ(refusalOf(AGrid), Box.Texts.back());
+        // shown whole: the longest word (the file's path) fits its width,
+        // the wrapped lines its height
+        if (auto* label = AGrid->findChild<QLabel*>(QStringLiteral("lbNotOpen"))) {
+            int widest = 0;
+            for (const QString& word : label->text().split(u' '))
+                widest = std::max(widest, label->fontMetrics().horizontalAdvance(word));
+            EXPECT_GE(label->contentsRect().width(), widest);
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
         // the list's tab in front, the start page's hidden
         EXPECT_EQ(Form->ActiveTabForm(), AGrid);
         EXPECT_TRUE(AGrid->isVisible());
