@@ -698,7 +698,18 @@ TEST_F(OldFolderTest, ALargeTableFileInflatedAheadReadsAsOnTheLoadingThreadAlone
             }
             if (alone.ThreadsDuring > 0) {
                 EXPECT_EQ(alone.ThreadsDuring, threads);
-                EXPECT_EQ(ahead.ThreadsDuring, threads + 1);
+                // The thread holds at most two pieces ahead of the reader,
+                // so it is still at work when the first record is handed
+                // over, unless its text ends or fails within those pieces
+                // (a file cut short, damaged or above the limit early on):
+                // then it may have finished already, as a slow reader
+                // lets it.
+                if (refused) {
+                    EXPECT_GE(ahead.ThreadsDuring, threads);
+                    EXPECT_LE(ahead.ThreadsDuring, threads + 1);
+                } else {
+                    EXPECT_EQ(ahead.ThreadsDuring, threads + 1);
+                }
             }
         }
         Session->SetSilent(false);
