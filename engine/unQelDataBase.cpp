@@ -691,12 +691,16 @@ namespace {
 // Whether a read failed because the file, or the folder on its path, was
 // not there at that moment (moved away, a share that dropped): the file
 // may well be there again at the next look.
+bool IsFileGoneErrno(int AError)
+{
+    return AError == ENOENT || AError == ENOTDIR || AError == ESTALE;
+}
 bool IsFileGoneError(const std::exception_ptr& AError)
 {
     try {
         std::rethrow_exception(AError);
     } catch (const EFileError& E) {
-        return E.Error() == ENOENT || E.Error() == ENOTDIR || E.Error() == ESTALE;
+        return IsFileGoneErrno(E.Error());
     } catch (...) {
         return false;
     }
@@ -751,27 +755,6 @@ int FileSystemReadFailure(const TTransactionFileRead& ARead)
     } catch (...) {
         return 0;
     }
-}
-
-// The errno of a look at the name AName in the data folder AFolder that
-// the file system failed (a share's read error) for a reason other than the
-// name being gone; 0 otherwise, also where the path no longer leads to the
-// folder held (AHeld: moved away, the name is not looked at).
-int NameLookFailure(const QString& AFolder, TOpenFolder* AHeld, const QString& AName)
-{
-    if (!AHeld)
-        return 0;
-    try {
-        const std::unique_ptr<TOpenFolder> folder = DefaultFileSystem().OpenFolder(AFolder, QString());
-        if (!folder || folder->Identity() != AHeld->Identity())
-            return 0;
-        folder->FileStatus(AName);
-    } catch (const EFileError& E) {
-        return E.Error() == ENOENT || E.Error() == ENOTDIR || E.Error() == ESTALE ? 0 : E.Error();
-    } catch (const EInOutError&) {
-        return 0;
-    }
-    return 0;
 }
 
 } // namespace
@@ -852,9 +835,17 @@ bool TQelDataBase::ReadTransactionsFor(TQelTable* ATable)
         if (!read.Exists
             || (read.Error && (IsFileGoneError(read.Error) || !DefaultFileSystem().FileExists(fileName)))) {
             // A look by path tells no failure from a name gone: the name
-            // looked at in the data folder held tells them apart.
-            if (const int failure = NameLookFailure(FDataPath, FDataFolder.get(), item.Name))
-                refuse(failure);
+            // looked at in the data folder (where the path still leads to
+            // the one held) tells them apart.
+            try {
+                if (const std::unique_ptr<TOpenFolder> folder = OpenDataFolder())
+                    folder->FileStatus(item.Name);
+            } catch (const EFileError& E) {
+                if (!IsFileGoneErrno(E.Error()))
+                    refuse(E.Error());
+            } catch (const EInOutError&) {
+                // the folder replaced or moved away: the fresh listing says so
+            }
             WriteLogWarning(QStringLiteral("DataBase.TransactionFileGone ") + ShownDataPath(item.Name));
             return false;
         }

@@ -577,13 +577,12 @@ void TQelTable::LoadFromLocalFiles()
                 // Every file the load reads is read before the table
                 // changes: the table files aside, each as far as its data
                 // goes (ReadTableFileAside), and the transaction files
-                // that admit the table. A file that
-                // cannot be read (a share's read error, the folder moved
-                // at that moment) stops the load before it started, so
-                // that the table keeps the records it holds and its files
-                // stay marked as they were (the next load or reload reads
-                // them again); what is put in place afterwards is read
-                // from memory only.
+                // that admit the table. A file that cannot be read (a
+                // share's read error, the folder moved at that moment)
+                // stops the load before it started, so that the table
+                // keeps the records it holds and its files stay marked as
+                // they were (the next load or reload reads them again);
+                // what is put in place afterwards is read from memory only.
                 const int fileCount = FFiles->Count();
                 std::vector<std::optional<QByteArray>> aside(static_cast<size_t>(fileCount));
                 std::vector<QString> names(static_cast<size_t>(fileCount));

@@ -214,11 +214,11 @@ struct TQelTableInitialValues
 };
 
 // The first user's login and password of a new database. They are
-// settings, not constants: the program's start-up (TGlobal) reads them
-// from its settings file (section "Settings", keys "FirstUserLogin" and
-// "FirstUserPassword") and sets them with SetInitialCredentials; until
-// then, and for a key missing or empty, the single-character defaults
-// hold. ReadInitialCredentials reads them so too. Nothing writes them back.
+// settings, not constants: the program's start-up reads them from its
+// settings file (section "Settings", keys "FirstUserLogin" and
+// "FirstUserPassword") with ReadInitialCredentials; until then, and for a
+// key missing or empty, the single-character defaults hold. Nothing writes
+// them back.
 inline constexpr char16_t DefaultFirstUserLogin[] = u"1";
 inline constexpr char16_t DefaultFirstUserPassword[] = u"1";
 void SetInitialCredentials(const QString& ALogin, const QString& APassword);

@@ -914,9 +914,10 @@ constexpr int64_t kReadWholeUpTo = 1024 * 1024;
 // false: a larger one in pieces, so that one that does not start as a knot
 // document is refused after its first piece.
 // ASize: the file's size, also when reading it fails (-1 when it cannot be
-// told); with AHeld, the bytes held. AShare and AThread as TFileCostBound takes them. AFolder: the
-// folder held open the file is read in (ReadWholeFile). AHeld: the file's
-// bytes, read already: they are read as the file, which is not opened.
+// told); with AHeld, the bytes held. AShare and AThread as TFileCostBound
+// takes them. AFolder: the folder held open the file is read in
+// (ReadWholeFile). AHeld: the file's bytes, read already: they are read as
+// the file, which is not opened.
 bool OpenKnotData(TKnot& AKnot, const QString& AFileName, bool& AUnitedRecords, int64_t& ASize,
     int64_t AMaxSize, TMarkedFile& AMarked, const std::function<void(int64_t, int64_t)>& AOnPiece = {},
     TKnotReadShare* AShare = nullptr, const TReadingThread* AThread = nullptr,

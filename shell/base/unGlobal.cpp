@@ -359,13 +359,10 @@ void TGlobal::ReadWorkSettings()
     if (!dataBases.isEmpty() && DefaultFileSystem().FileStatus(dataBases).Kind == TFileKind::fkFolder)
         FDataBasesPath = WithSlash(dataBases);
 
-    FFirstUserLogin = FIniFile->ReadString(section, QStringLiteral("FirstUserLogin"), QString());
-    if (FFirstUserLogin.isEmpty())
-        FFirstUserLogin = QStringLiteral("1");
-    FFirstUserPassword = FIniFile->ReadString(section, QStringLiteral("FirstUserPassword"), QString());
-    if (FFirstUserPassword.isEmpty())
-        FFirstUserPassword = QStringLiteral("1");
-    SetInitialCredentials(FFirstUserLogin, FFirstUserPassword);
+    // A key missing or empty gives the default.
+    ReadInitialCredentials(*FIniFile);
+    FFirstUserLogin = InitialLogin();
+    FFirstUserPassword = InitialPassword();
 
     // Where the program's own services live (configuration; none by default).
     SetInformNotificationHost(FIniFile->ReadString(section, QStringLiteral("NoticeHost"), QString()));
