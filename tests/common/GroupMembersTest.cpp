@@ -66,6 +66,13 @@ bool UserExists(const QString& AName)
     return ::getpwnam(AName.toUtf8().constData()) != nullptr;
 }
 
+// By name: a group's id, once the group is gone, may be given meanwhile to a
+// group another test program makes.
+bool GroupExists(const QString& AName)
+{
+    return ::getgrnam(AName.toUtf8().constData()) != nullptr;
+}
+
 class GroupMembersTest : public ::testing::Test
 {
 protected:
@@ -222,16 +229,16 @@ TEST_F(GroupMembersTest, ANameTakenAlreadyIsNeitherTakenNorRemoved)
         const unsigned takenId
             = user ? ::getpwnam(takenName.constData())->pw_uid : ::getgrnam(takenName.constData())->gr_gid;
         QString made;
-        gid_t gid = gid_t(-1);
+        QString madeGroup;
         {
             const TGroupMembers members(QStringLiteral("qvgmtg"), { QStringLiteral("qvgmtu") }, Notes);
             EXPECT_TRUE(members.Made()) << members.Why().toStdString();
             if (members.Made()) {
                 made = members.Users().first();
-                gid = members.Gid();
+                madeGroup = members.Group();
                 EXPECT_NE(made, taken);
                 if (!user) {
-                    EXPECT_NE(gid, gid_t(takenId));
+                    EXPECT_NE(members.Gid(), gid_t(takenId));
                 }
             }
         }
@@ -243,7 +250,7 @@ TEST_F(GroupMembersTest, ANameTakenAlreadyIsNeitherTakenNorRemoved)
         }
         if (!made.isEmpty()) {
             EXPECT_FALSE(UserExists(made));
-            EXPECT_EQ(::getgrgid(gid), nullptr);
+            EXPECT_FALSE(GroupExists(madeGroup));
         }
     }
 }
@@ -304,7 +311,7 @@ TEST_F(GroupMembersTest, ALiveRunInAnotherPidNamespaceKeepsItsMembers)
     const QStringList made = QString::fromUtf8(output.mid(at + 6)).section(u'\n', 0, 0).split(u' ');
     ASSERT_EQ(made.size(), 3) << output.toStdString();
     const QString user = made.at(0);
-    const gid_t gid = gid_t(made.at(1).toUInt());
+    const QString group = made.at(1);
     // What the case shows: the child's process id means another process,
     // or none, here.
     EXPECT_EQ(made.at(2), QString::number(free));
@@ -313,18 +320,18 @@ TEST_F(GroupMembersTest, ALiveRunInAnotherPidNamespaceKeepsItsMembers)
         const TGroupMembers members(QStringLiteral("qvgmpg"), { QStringLiteral("qvgmpu") }, Notes);
         ASSERT_TRUE(members.Made()) << members.Why().toStdString();
         EXPECT_TRUE(UserExists(user)) << "the live child's user was removed";
-        EXPECT_NE(::getgrgid(gid), nullptr) << "the live child's group was removed";
+        EXPECT_TRUE(GroupExists(group)) << "the live child's group was removed";
     }
     child.closeWriteChannel();
     ASSERT_TRUE(child.waitForFinished(120000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
                                    << child.readAllStandardError().toStdString();
     EXPECT_FALSE(UserExists(user));
-    EXPECT_EQ(::getgrgid(gid), nullptr);
+    EXPECT_FALSE(GroupExists(group));
 }
 
 // The child of the case above: makes its members in the notes folder it is
-// given, tells them ("MADE <user> <gid> <process id>") and holds them until
+// given, tells them ("MADE <user> <group> <process id>") and holds them until
 // its input ends.
 TEST(GroupMembersChild, DISABLED_HoldsItsMembers)
 {
@@ -337,8 +344,8 @@ TEST(GroupMembersChild, DISABLED_HoldsItsMembers)
         std::fflush(stdout);
         return;
     }
-    std::printf(
-        "\nMADE %s %u %d\n", qPrintable(members.Users().first()), unsigned(members.Gid()), int(::getpid()));
+    std::printf("\nMADE %s %s %d\n", qPrintable(members.Users().first()), qPrintable(members.Group()),
+        int(::getpid()));
     std::fflush(stdout);
     for (;;) {
         char byte;

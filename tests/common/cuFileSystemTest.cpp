@@ -45,6 +45,10 @@ namespace {
 class FileSystemTest : public ::testing::Test
 {
 protected:
+    // By bytes: names that are no UTF-8 stay behind the temporary folder's
+    // own removal.
+    ~FileSystemTest() override { RemoveTreeBytes(QFile::encodeName(FDir.path())); }
+
     QTemporaryDir FDir;
     TPosixFileSystem FPosix;
     QString Path(const QString& AName) const { return FDir.path() + u'/' + AName; }

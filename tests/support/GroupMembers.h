@@ -135,6 +135,8 @@ public:
     // Why not made (for a test's skip message); empty when made.
     const QString& Why() const { return FWhy; }
     const QStringList& Users() const { return FUsers; }
+    // The group's name ("" when none was made).
+    const QString& Group() const { return FGroup; }
     uid_t Uid(int AIndex) const
     {
         const struct passwd* account = ::getpwnam(FUsers.at(AIndex).toUtf8().constData());
