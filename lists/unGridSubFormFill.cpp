@@ -1625,9 +1625,10 @@ void TGridSubForm::SetSelectedIDs(const TIDs& AValue)
     if (keepHidden)
         FHiddenSelected = AValue;
     // The nodes to select in tree order, and in the order they are chosen
-    // in: the last identifier's first, then in tree order.
+    // in: the last identifier's first, then the others in tree order.
     std::vector<TGridNode*> inTreeOrder;
     std::vector<TGridNode*> collected;
+    std::vector<TGridNode*> others;
     {
         TCounterLock lock(FSelectLockCount);
         {
@@ -1647,33 +1648,31 @@ void TGridSubForm::SetSelectedIDs(const TIDs& AValue)
                 inTreeOrder.push_back(node);
                 if (id == last)
                     collected.insert(collected.begin(), node);
+                else
+                    others.push_back(node);
                 found.insert(id);
             }
             read.End();
-            const size_t lastNodes = collected.size();
-            for (TGridNode* node : inTreeOrder)
-                if (std::find(collected.begin(), collected.begin() + ptrdiff_t(lastNodes), node)
-                    == collected.begin() + ptrdiff_t(lastNodes))
-                    collected.push_back(node);
+            collected.insert(collected.end(), others.begin(), others.end());
             if (keepHidden && !found.isEmpty())
                 FHiddenSelected.removeIf([&](const TID& AID) { return found.contains(AID); });
         }
         QItemSelectionModel* selection = TreeList->selectionModel();
         selection->clear();
         FSelectionOrder.clear();
-        if (!collected.empty()) {
+        const int lastColumn = FModel->columnCount() - 1;
+        if (!collected.empty())
             selection->setCurrentIndex(FModel->IndexOf(collected.front()), QItemSelectionModel::NoUpdate);
+        if (!collected.empty() && lastColumn >= 0) {
             // One change of the selection: the rows as runs of neighbours
             // under one parent, each run one range over every column.
-            const int lastColumn = FModel->columnCount() - 1;
             QItemSelection ranges;
             std::unordered_map<const TGridNode*, std::pair<const TGridNode*, const TGridNode*>> runs;
             const auto close = [&](const std::pair<const TGridNode*, const TGridNode*>& ARun) {
                 ranges.append(QItemSelectionRange(
                     FModel->IndexOf(ARun.first, 0), FModel->IndexOf(ARun.second, lastColumn)));
             };
-            for (size_t i = 0; i < inTreeOrder.size() && lastColumn >= 0; ++i) {
-                const TGridNode* node = inTreeOrder[i];
+            for (const TGridNode* node : inTreeOrder) {
                 const auto [run, added] = runs.try_emplace(node->Parent, node, node);
                 if (added)
                     continue;
@@ -1688,11 +1687,12 @@ void TGridSubForm::SetSelectedIDs(const TIDs& AValue)
                 close(run);
             selection->select(ranges, QItemSelectionModel::Select);
             // The order the rows were chosen in, as SelectedIDs gives them:
-            // the current row first, then in tree order.
+            // the current row first, then in tree order (in place of what
+            // the change of the selection just put in).
             FSelectionOrder.clear();
             QSet<int> listed;
             for (const TGridNode* node : collected)
-                if (lastColumn >= 0 && !listed.contains(node->RecordIndex)) {
+                if (!listed.contains(node->RecordIndex)) {
                     listed.insert(node->RecordIndex);
                     FSelectionOrder.push_back(node->RecordIndex);
                 }
